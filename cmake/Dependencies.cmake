@@ -1,0 +1,27 @@
+# Every dependency comes from Debian's packages (scripts/install-deps installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(qm_asio INTERFACE)
+target_include_directories(qm_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(qm_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(qm_asio INTERFACE Threads::Threads)
+
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+add_library(qm_cli11 INTERFACE)
+target_include_directories(qm_cli11 SYSTEM INTERFACE ${CLI11_INCLUDE_DIR})
+
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(qm_httplib INTERFACE)
+target_include_directories(qm_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(qm_httplib INTERFACE Threads::Threads)

@@ -1,0 +1,82 @@
+#include "platform/engine/Debug.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+namespace {
+
+struct HookSlot {
+  int id;
+  Debug::Hook hook;
+};
+using HookList = std::vector<HookSlot>;
+
+std::mutex g_hookMutex;
+std::shared_ptr<const HookList> g_hooks = std::make_shared<HookList>();
+int g_nextHookId = 1;
+std::atomic<bool> g_console{true};
+std::mutex g_consoleMutex;
+
+std::shared_ptr<const HookList> SnapshotHooks() {
+  std::lock_guard lock(g_hookMutex);
+  return g_hooks;
+}
+
+}  // namespace
+
+const char* LogTypeName(LogType type) {
+  switch (type) {
+    case LogType::Error: return "Error";
+    case LogType::Assert: return "Assert";
+    case LogType::Warning: return "Warning";
+    case LogType::Log: return "Log";
+    case LogType::Exception: return "Exception";
+  }
+  return "Log";
+}
+
+void Debug::Log(std::string_view message) { Write(LogType::Log, message); }
+void Debug::LogWarning(std::string_view message) { Write(LogType::Warning, message); }
+void Debug::LogError(std::string_view message) { Write(LogType::Error, message); }
+void Debug::LogAssertion(std::string_view message) { Write(LogType::Assert, message); }
+void Debug::LogException(std::string_view message, std::string_view stackTrace) {
+  Write(LogType::Exception, message, stackTrace);
+}
+
+void Debug::Write(LogType type, std::string_view message, std::string_view stackTrace,
+                  std::uint32_t flags) {
+  if (g_console.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(g_consoleMutex);
+    std::fprintf(stderr, "[%s] %.*s\n", LogTypeName(type), static_cast<int>(message.size()),
+                 message.data());
+  }
+  auto hooks = SnapshotHooks();
+  LogEntry entry{message, stackTrace, type, flags};
+  for (const auto& slot : *hooks) slot.hook(entry);
+}
+
+int Debug::AddHook(Hook hook) {
+  std::lock_guard lock(g_hookMutex);
+  auto next = std::make_shared<HookList>(*g_hooks);
+  int id = g_nextHookId++;
+  next->push_back({id, std::move(hook)});
+  g_hooks = std::move(next);
+  return id;
+}
+
+void Debug::RemoveHook(int id) {
+  std::lock_guard lock(g_hookMutex);
+  auto next = std::make_shared<HookList>();
+  for (const auto& slot : *g_hooks)
+    if (slot.id != id) next->push_back(slot);
+  g_hooks = std::move(next);
+}
+
+void Debug::SetConsoleEnabled(bool enabled) { g_console.store(enabled); }
+bool Debug::ConsoleEnabled() { return g_console.load(); }
+
+}  // namespace engine
