@@ -1,0 +1,372 @@
+#include "net/Connector.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include <asio/error.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/socket_base.hpp>
+#include <asio/system_error.hpp>
+
+#include "net/NetIoContext.h"
+#include "net/NetTool.h"
+#include "net/NetWork.h"
+#include "net/SocketError.h"
+
+namespace QelNet {
+namespace {
+
+constexpr std::uint32_t kLastFrameId = 0xFFFFFFFFu;
+
+// The warning a stop writes for its reason, before the stop text; nullptr for none.
+const char* StopWarning(eNetError reason) {
+  switch (reason) {
+    case eNetError::NE_ReadBufferOverflow:
+      return "读取数据包长度不合法（不大于0或者超出缓冲区长度）, 自动断开连接 ";
+    case eNetError::NE_WriteBufferOverflow:
+      return "写入数据包长度不合法（不大于0或者超出缓冲区长度）, 自动断开连接 ";
+    case eNetError::NE_OutOfWorking: return "网络无法工作, 自动断开连接 ";
+    case eNetError::NE_TimeOut: return "网络超时 ";
+    case eNetError::NE_VersionError: return "版本号不匹配 ";
+    case eNetError::NE_HeadDataError: return "包头数据错误 ";
+    case eNetError::NE_None:
+    case eNetError::NE_WriteBufferError:
+    case eNetError::NE_PackDataError: return nullptr;
+  }
+  return nullptr;
+}
+
+// Full description of an exception raised while starting a socket operation.
+std::string FullText(const std::exception& e) {
+  if (const auto* se = dynamic_cast<const std::system_error*>(&e))
+    return SocketError::FullText(se->code());
+  return std::string("exception: ") + e.what();
+}
+
+// Short message of an exception, for the connect lines.
+std::string Message(const std::exception& e) {
+  if (const auto* se = dynamic_cast<const std::system_error*>(&e))
+    return SocketError::Message(se->code());
+  return e.what();
+}
+
+void PutU32(std::uint8_t* out, std::uint32_t v) {
+  out[0] = static_cast<std::uint8_t>(v);
+  out[1] = static_cast<std::uint8_t>(v >> 8);
+  out[2] = static_cast<std::uint8_t>(v >> 16);
+  out[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t GetU32(const std::uint8_t* in) {
+  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+}  // namespace
+
+Connector::Connector(const std::string& sIP, int nPort, StateChangeHandler onStateChange,
+                     ReceiveDataHandler onReceiveData, StopCallbackHandler stopConnectCallback) {
+  // Synchronous resolution on the calling thread; a literal address resolves to itself. No
+  // "address configured" filter, so loopback-only hosts still resolve names.
+  asio::ip::tcp::resolver resolver(NetIoContext::Get());
+  auto results = resolver.resolve(sIP, std::string(), asio::ip::resolver_base::flags());
+  if (results.empty()) throw asio::system_error(asio::error::host_not_found);
+  m_ServerIpAdd = results.begin()->endpoint().address();
+  m_nServerPort = nPort;
+  m_sAddressPort = m_ServerIpAdd.to_string() + ":" + std::to_string(nPort);
+  OnStateChange = std::move(onStateChange);
+  OnReceiveData = std::move(onReceiveData);
+  StopConnectCallback = std::move(stopConnectCallback);
+}
+
+Connector::~Connector() {
+  StopConnect(eNetError::NE_None, {}, true);
+  std::lock_guard lock(m_Lock);
+  OnStateChange = nullptr;
+  OnReceiveData = nullptr;
+  StopConnectCallback = nullptr;
+  network = nullptr;
+}
+
+bool Connector::HasClient() const {
+  std::lock_guard lock(m_Lock);
+  return m_TcpClient != nullptr;
+}
+
+void Connector::SetNetwork(::NetWork* owner) {
+  std::lock_guard lock(m_Lock);
+  network = owner;
+}
+
+void Connector::Detach() {
+  std::lock_guard lock(m_Lock);
+  OnStateChange = nullptr;
+  OnReceiveData = nullptr;
+  StopConnectCallback = nullptr;
+  network = nullptr;
+}
+
+void Connector::SetSendBuffIdForTest(std::uint32_t id) {
+  std::lock_guard lock(m_Lock);
+  m_sendBuffId = id;
+}
+
+void Connector::SetCurNetState(eNetState state) {
+  m_CurNetState.store(state);
+  if (OnStateChange) OnStateChange(state);
+}
+
+void Connector::StartConnect() {
+  std::lock_guard lock(m_Lock);
+  if (m_TcpClient) {
+    NetTool::LogWarning("重复操作 StartConnect！！！");
+    return;
+  }
+  m_CurNetState.store(eNetState::None);
+
+  // Creating the socket or setting its buffers fails to the caller.
+  const asio::ip::tcp::endpoint target(m_ServerIpAdd, 0);
+  auto socket = std::make_unique<Socket>(NetIoContext::Get());
+  socket->open(target.protocol());
+  socket->set_option(asio::socket_base::receive_buffer_size(NetDefine::BUFFER_LENGTH));
+  socket->set_option(asio::socket_base::send_buffer_size(NetDefine::BUFFER_LENGTH));
+  m_TcpClient = std::move(socket);
+
+  m_sendBytesQueue.clear();
+  isSending = false;
+
+  try {
+    NetTool::Log("Connect to " + m_sAddressPort);
+    NetTool::Log(std::string("Net Type: ") +
+                 (m_ServerIpAdd.is_v4() ? "InterNetwork" : "InterNetworkV6"));
+    SetCurNetState(eNetState::Connecting);
+    if (m_nServerPort < 0 || m_nServerPort > 65535)
+      throw std::out_of_range("port " + std::to_string(m_nServerPort) + " is out of range");
+    const asio::ip::tcp::endpoint endpoint(m_ServerIpAdd,
+                                           static_cast<unsigned short>(m_nServerPort));
+    m_TcpClient->async_connect(endpoint, [self = shared_from_this()](const std::error_code& ec) {
+      self->ConnectCallback(ec);
+    });
+  } catch (const std::exception& e) {
+    NetTool::LogWarning(m_sAddressPort + " StartConnect Exception Failed: " + Message(e));
+    StopConnect(eNetError::NE_OutOfWorking, {}, true);
+  }
+}
+
+void Connector::ConnectCallback(const std::error_code& ec) {
+  std::lock_guard lock(m_Lock);
+  if (!m_TcpClient) return;
+  if (ec) {
+    NetTool::LogWarning(m_sAddressPort + " ConnectCallback Exception Failed: " +
+                        SocketError::Message(ec));
+    StopConnect(eNetError::NE_OutOfWorking, {}, true);
+    return;
+  }
+  // A connect that completes without error is connected; the read loop is armed before the
+  // state turns Working.
+  NetTool::Log(m_sAddressPort + " Connecting Success");
+  ReceiveHead();
+  if (m_TcpClient) SetCurNetState(eNetState::Working);
+}
+
+void Connector::ReceiveHead() {
+  m_readHeadSize = 0;
+  try {
+    StartHeadRead();
+  } catch (const std::exception& e) {
+    NetTool::LogWarning("ReceiveHead Exception:" + FullText(e));
+    StopConnect(eNetError::NE_HeadDataError, {}, true);
+  }
+}
+
+void Connector::StartHeadRead() {
+  m_TcpClient->async_read_some(
+      asio::buffer(m_byHead + m_readHeadSize, NetDefine::HEAD_LENGTH - m_readHeadSize),
+      [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
+        self->ReceiveHeadCallBack(ec, bytes);
+      });
+}
+
+// The peer closed the connection (a read yielded no bytes). This records NE_OutOfWorking at
+// either point of the read loop: the connection no longer works, and the scripts treat it as a
+// network loss like a failed connect, not as a corrupt header or payload.
+void Connector::PeerClosed() { StopConnect(eNetError::NE_OutOfWorking, {}, true); }
+
+void Connector::ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes) {
+  std::lock_guard lock(m_Lock);
+  if (!m_TcpClient) return;
+  if (ec == asio::error::eof) return PeerClosed();
+  if (ec) {
+    NetTool::LogWarning("ReceiveHeadCallBack Exception:" + SocketError::FullText(ec));
+    StopConnect(eNetError::NE_HeadDataError, {}, true);
+    return;
+  }
+  if (bytes == 0) return PeerClosed();
+  m_readHeadSize += static_cast<int>(bytes);
+  if (m_readHeadSize < NetDefine::HEAD_LENGTH) {
+    try {
+      StartHeadRead();
+    } catch (const std::exception& e) {
+      NetTool::LogWarning("ReceiveHeadCallBack Exception2:" + FullText(e));
+      StopConnect(eNetError::NE_HeadDataError, {}, true);
+    }
+    return;
+  }
+  const std::uint32_t id = GetU32(m_byHead);
+  const auto length = static_cast<std::int32_t>(GetU32(m_byHead + 4));
+  m_BufferInfo = BufferInfo{id, length, 0};
+  if (length < 1 || length >= NetDefine::BUFFER_LENGTH) {
+    StopConnect(eNetError::NE_ReadBufferOverflow, "BuffSize=" + std::to_string(length), true);
+    return;
+  }
+  try {
+    m_byReceiveBuf.assign(static_cast<std::size_t>(length), 0);
+    StartPackRead();
+  } catch (const std::exception& e) {
+    NetTool::LogWarning("ReceiveHeadCallBack Exception3:" + FullText(e));
+    StopConnect(eNetError::NE_PackDataError, {}, true);
+  }
+}
+
+void Connector::StartPackRead() {
+  const auto offset = static_cast<std::size_t>(m_BufferInfo.nReadSize);
+  m_TcpClient->async_read_some(
+      asio::buffer(m_byReceiveBuf.data() + offset, m_byReceiveBuf.size() - offset),
+      [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
+        self->ReceivePackDataCallBack(ec, bytes);
+      });
+}
+
+void Connector::ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes) {
+  std::lock_guard lock(m_Lock);
+  if (!m_TcpClient) return;
+  if (ec == asio::error::eof) return PeerClosed();
+  if (ec) {
+    NetTool::LogWarning("ReceivePackDataCallBack Exception1:" + SocketError::FullText(ec));
+    StopConnect(eNetError::NE_PackDataError, {}, true);
+    return;
+  }
+  if (bytes == 0) return PeerClosed();
+  m_BufferInfo.nReadSize += static_cast<std::int32_t>(bytes);
+  if (m_BufferInfo.nReadSize < m_BufferInfo.nBufferSize) {
+    try {
+      StartPackRead();
+    } catch (const std::exception& e) {
+      NetTool::LogWarning("ReceivePackDataCallBack Exception2:" + FullText(e));
+      StopConnect(eNetError::NE_PackDataError, {}, true);
+    }
+    return;
+  }
+  // The buffer is exactly the payload's length: it is handed over as it is.
+  ByteArray payload = std::move(m_byReceiveBuf);
+  m_byReceiveBuf = ByteArray();
+  if (OnReceiveData) OnReceiveData(m_BufferInfo.nBufferId, std::move(payload));
+  if (m_TcpClient) ReceiveHead();
+}
+
+void Connector::SendToServer(ByteArray byData) {
+  std::lock_guard lock(m_Lock);
+  SendLocked(std::move(byData));
+}
+
+void Connector::SendLocked(ByteArray byData) {
+  if (!m_TcpClient || m_CurNetState.load() != eNetState::Working) return;
+  if (isSending) {
+    m_sendBytesQueue.push_back(std::move(byData));
+    return;
+  }
+  const std::size_t length = byData.size();
+  if (length == 0 || length >= static_cast<std::size_t>(NetDefine::BUFFER_LENGTH)) {
+    StopConnect(eNetError::NE_WriteBufferOverflow, "BuffSize=" + std::to_string(length), true);
+    return;
+  }
+  if (m_sendBuffId == kLastFrameId) m_sendBuffId = 1;
+  ByteArray frame(NetDefine::HEAD_LENGTH + length);
+  PutU32(frame.data(), m_sendBuffId);
+  PutU32(frame.data() + 4, static_cast<std::uint32_t>(length));
+  std::memcpy(frame.data() + NetDefine::HEAD_LENGTH, byData.data(), length);
+  ++m_sendBuffId;
+
+  isSending = true;
+  m_sendFrame = std::move(frame);
+  m_sendOffset = 0;
+  try {
+    StartWrite();
+  } catch (const std::exception& e) {
+    NetTool::LogWarning("SendToServer Exception:" + FullText(e));
+    StopConnect(eNetError::NE_WriteBufferError, {}, true);
+  }
+}
+
+// asio sends with MSG_NOSIGNAL, so a closed peer fails the write instead of raising SIGPIPE.
+void Connector::StartWrite() {
+  m_TcpClient->async_write_some(
+      asio::buffer(m_sendFrame.data() + m_sendOffset, m_sendFrame.size() - m_sendOffset),
+      [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
+        self->SendToServerCallBack(ec, bytes);
+      });
+}
+
+void Connector::SendToServerCallBack(const std::error_code& ec, std::size_t bytes) {
+  std::lock_guard lock(m_Lock);
+  if (!m_TcpClient) return;
+  if (!ec) {
+    // The write completes only when the whole frame is out; each piece is written under the
+    // lock like every other socket call.
+    m_sendOffset += bytes;
+    if (m_sendOffset < m_sendFrame.size()) {
+      try {
+        StartWrite();
+        return;
+      } catch (const std::exception& e) {
+        NetTool::LogWarning("SendToServerCallBack Exception:" + FullText(e));
+        StopConnect(eNetError::NE_WriteBufferError, {}, true);
+        return;
+      }
+    }
+  } else {
+    NetTool::LogWarning("SendToServerCallBack Exception:" + SocketError::FullText(ec));
+    StopConnect(eNetError::NE_WriteBufferError, {}, true);
+    return;
+  }
+  isSending = false;
+  m_sendFrame = ByteArray();
+  if (!m_sendBytesQueue.empty()) {
+    ByteArray next = std::move(m_sendBytesQueue.front());
+    m_sendBytesQueue.pop_front();
+    SendLocked(std::move(next));
+  }
+}
+
+void Connector::StopConnect(eNetError reason, std::string_view txt, bool sendCallback) {
+  // The test for a socket is made under the lock, so two stops on different threads cannot
+  // both pass it.
+  std::lock_guard lock(m_Lock);
+  if (!m_TcpClient) return;
+  std::error_code ignored;
+  m_TcpClient->close(ignored);
+  m_TcpClient.reset();
+  SetCurNetState(eNetState::None);
+  NetTool::Log("StopConnect " + m_sAddressPort);
+  m_LastNetError.store(reason);
+  if (const char* warning = StopWarning(reason)) {
+    std::string line(warning);
+    line.append(txt);
+    NetTool::LogWarning(line);
+  }
+  if (sendCallback && StopConnectCallback && network) network->DoStopConnectCallback.store(true);
+}
+
+std::optional<int> Connector::ProbeSend() {
+  std::lock_guard lock(m_Lock);
+  if (!m_TcpClient) return std::nullopt;
+  const ssize_t sent = ::send(m_TcpClient->native_handle(), nullptr, 0, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0) return SocketError::FromErrno(errno);
+  return 0;
+}
+
+}  // namespace QelNet

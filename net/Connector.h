@@ -1,0 +1,118 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "net/BufferInfo.h"
+#include "net/NetDefine.h"
+#include "net/eNetError.h"
+#include "net/eNetState.h"
+
+class NetWork;
+
+namespace QelNet {
+
+// One TCP connection to one server address, carrying the wire framing: an 8-byte header
+// (frame id uint32 LE, payload length int32 LE) then the payload. Resolves the address at
+// construction, connects asynchronously, reads frames in a loop, writes one frame at a time
+// with a queue behind it, and stops itself with a recorded reason on every failure.
+//
+// Threads: completions run on the process-wide I/O pool. Every socket call, the state, the
+// send queue and the callbacks are under the connector's (re-entrant) lock; state and last
+// error are also atomic so that owners can poll them without it. A pending completion keeps
+// the connector alive, so it must be made with std::make_shared.
+class Connector : public std::enable_shared_from_this<Connector> {
+ public:
+  using StateChangeHandler = std::function<void(eNetState)>;
+  using ReceiveDataHandler = std::function<void(std::uint32_t, ByteArray)>;
+  using StopCallbackHandler = std::function<void()>;
+
+  // Resolves sIP synchronously (first address of the answer, IPv4 or IPv6); throws when it
+  // cannot be resolved.
+  Connector(const std::string& sIP, int nPort, StateChangeHandler onStateChange,
+            ReceiveDataHandler onReceiveData, StopCallbackHandler stopConnectCallback);
+  virtual ~Connector();
+
+  Connector(const Connector&) = delete;
+  Connector& operator=(const Connector&) = delete;
+
+  void StartConnect();
+  void SendToServer(ByteArray byData);
+  void StopConnect(eNetError reason, std::string_view txt, bool sendCallback);
+
+  eNetState CurNetState() const { return m_CurNetState.load(); }
+  eNetError LastNetError() const { return m_LastNetError.load(); }
+  // True exactly while the connection is open (a socket exists).
+  bool HasClient() const;
+
+  // The owner reference, set by the owner right after construction.
+  void SetNetwork(::NetWork* owner);
+  // Clears the callbacks and the owner reference under the lock: once it returns, nothing of
+  // this connector calls into its owner again. The owner calls it before it drops or dies.
+  void Detach();
+
+  // A zero-byte non-blocking send on the socket, under the lock. Empty when there is no
+  // socket; otherwise 0 on success or the error code (SocketError numbering).
+  std::optional<int> ProbeSend();
+
+  // Address and port as the log lines write them.
+  const std::string& AddressText() const { return m_sAddressPort; }
+
+  // Test hook: presets the outgoing frame-id counter.
+  void SetSendBuffIdForTest(std::uint32_t id);
+
+ private:
+  using Socket = asio::ip::tcp::socket;
+
+  void SetCurNetState(eNetState state);
+  void ConnectCallback(const std::error_code& ec);
+  void ReceiveHead();
+  void StartHeadRead();
+  void ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes);
+  void StartPackRead();
+  void ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes);
+  void PeerClosed();
+  void SendLocked(ByteArray byData);
+  void StartWrite();
+  void SendToServerCallBack(const std::error_code& ec, std::size_t bytes);
+
+  StateChangeHandler OnStateChange;
+  ReceiveDataHandler OnReceiveData;
+  StopCallbackHandler StopConnectCallback;
+  ::NetWork* network = nullptr;
+
+  std::atomic<eNetState> m_CurNetState{eNetState::None};
+  std::atomic<eNetError> m_LastNetError{eNetError::NE_None};
+  asio::ip::address m_ServerIpAdd;
+  int m_nServerPort = 0;
+  std::string m_sAddressPort;
+  // The socket is also the byte stream; present exactly while the connection is open.
+  std::unique_ptr<Socket> m_TcpClient;
+
+  // Read side: one read outstanding at any time.
+  std::uint8_t m_byHead[NetDefine::HEAD_LENGTH] = {};
+  int m_readHeadSize = 0;
+  // Sized to the frame that the current header announced, handed over whole.
+  ByteArray m_byReceiveBuf;
+  BufferInfo m_BufferInfo;
+
+  // Write side: one frame in flight, the rest queued.
+  std::uint32_t m_sendBuffId = 1;
+  std::deque<ByteArray> m_sendBytesQueue;
+  bool isSending = false;
+  ByteArray m_sendFrame;
+  std::size_t m_sendOffset = 0;
+
+  mutable std::recursive_mutex m_Lock;
+};
+
+}  // namespace QelNet

@@ -1,0 +1,145 @@
+#include "net/NetWork.h"
+
+#include <stdexcept>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include "platform/engine/Debug.h"
+#include "net/SocketError.h"
+#include "schema/pb_game.pb.h"
+
+using QelNet::ByteArray;
+using QelNet::eNetError;
+using QelNet::eNetState;
+
+namespace {
+
+ByteArray Encode(const google::protobuf::Message& message) {
+  ByteArray bytes(message.ByteSizeLong());
+  if (!bytes.empty()) message.SerializeWithCachedSizesToArray(bytes.data());
+  return bytes;
+}
+
+}  // namespace
+
+NetWork::~NetWork() { Shutdown(); }
+
+void NetWork::Shutdown() {
+  m_Protocol.store(nullptr);
+  if (m_Connector) {
+    m_Connector->StopConnect(eNetError::NE_None, {}, false);
+    m_Connector->Detach();
+    m_Connector.reset();
+  }
+}
+
+void NetWork::DropConnector(eNetError err, std::string_view txt, bool sendCallback) {
+  m_Connector->StopConnect(err, txt, sendCallback);
+  m_LastDroppedError = m_Connector->LastNetError();
+  m_Connector->Detach();
+  m_Connector.reset();
+}
+
+void NetWork::StartNetWork(const std::string& ip, int port) {
+  m_Protocol.store(nullptr);
+  if (m_Connector) DropConnector(eNetError::NE_None, {}, true);
+  m_sIP = ip;
+  m_nPort = port;
+  m_Protocol.store(std::make_shared<QelNet::ProtocolToLua>());
+  InitialProtocol();
+  startConnectTimeout = ConnectTimeout;
+  auto connector = std::make_shared<QelNet::Connector>(
+      ip, port, [this](eNetState state) { OnStateChange(state); },
+      [this](std::uint32_t buffId, ByteArray data) { OnReceiveData(buffId, std::move(data)); },
+      [this] { StopConnectCallback(); });
+  connector->SetNetwork(this);
+  m_Connector = std::move(connector);
+  m_Connector->StartConnect();
+}
+
+void NetWork::StopNetWork(eNetError err, std::string_view txt, bool sendCallback) {
+  m_Protocol.store(nullptr);
+  if (m_Connector) DropConnector(err, txt, sendCallback);
+}
+
+void NetWork::Update(float deltaTime) {
+  // Keeps the queue it started with, also when a handler stops or restarts the connection.
+  if (auto protocol = m_Protocol.load()) protocol->ProcessMsg();
+
+  if (m_Connector && m_Connector->CurNetState() == eNetState::Connecting) {
+    startConnectTimeout -= deltaTime;
+    if (startConnectTimeout <= 0) {
+      m_Protocol.store(nullptr);
+      DropConnector(eNetError::NE_TimeOut, {}, true);
+    }
+  }
+
+  if (DoStopConnectCallback.exchange(false)) StopConnectCallback();
+}
+
+void NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {
+  if (auto protocol = m_Protocol.load()) protocol->EnqueueProtocolMsg(std::move(data));
+}
+
+void NetWork::RegisterAllinOneMsgToLua(QelNet::ProtocolHandlerToLua handler) {
+  if (auto protocol = m_Protocol.load()) protocol->RegisterAllinOneMsgToLua(std::move(handler));
+}
+
+void NetWork::Send(ByteArray envelope) {
+  if (m_Connector) m_Connector->SendToServer(std::move(envelope));
+}
+
+void NetWork::SendRPC(std::string_view method, std::span<const std::uint8_t> msg) {
+  pb_game::Server_Request request;
+  request.set_method(std::string(method));
+  request.set_serializedrequest(reinterpret_cast<const char*>(msg.data()), msg.size());
+  Send(Encode(request));
+}
+
+void NetWork::SendRPC(const google::protobuf::Message& msg) {
+  pb_game::Server_Request request;
+  request.set_method(msg.GetDescriptor()->full_name());
+  msg.SerializeToString(request.mutable_serializedrequest());
+  Send(Encode(request));
+}
+
+void NetWork::CheckConnected() {
+  if (!m_Connector || m_Connector->CurNetState() != eNetState::Working) return;
+  const auto code = m_Connector->ProbeSend();
+  if (!code || *code == 0) return;
+  if (*code == QelNet::SocketError::WouldBlock)
+    engine::Debug::Log("Still Connected, but the Send would block");
+  else
+    engine::Debug::Log("Disconnected: error code" + std::to_string(*code));
+}
+
+bool NetWork::IsDisconnect() const {
+  return !m_Connector || m_Connector->CurNetState() == eNetState::None;
+}
+
+bool NetWork::IsConnecting() const {
+  return m_Connector && m_Connector->CurNetState() == eNetState::Connecting;
+}
+
+bool NetWork::IsWorking() const {
+  return m_Connector && m_Connector->CurNetState() == eNetState::Working;
+}
+
+void NetWork::CallMsgFunction(const MsgFunction& function, const ByteArray& data) {
+  if (!function) throw std::runtime_error("MsgToLua: no script function is set");
+  function(data);
+}
+
+void NetWork::LogStateText(eNetState netState, const char* none, const char* connecting,
+                           const char* working) {
+  switch (netState) {
+    case eNetState::None: engine::Debug::Log(none); break;
+    case eNetState::Connecting: engine::Debug::Log(connecting); break;
+    case eNetState::Working: engine::Debug::Log(working); break;
+  }
+}
+
+eNetError NetWork::LastNetError() const {
+  return m_Connector ? m_Connector->LastNetError() : m_LastDroppedError;
+}

@@ -1,0 +1,56 @@
+#include "net/SocketError.h"
+
+#include <cerrno>
+
+namespace QelNet {
+namespace {
+
+struct ErrorPair {
+  int osError;
+  int code;
+};
+
+// errno -> code. EAGAIN and EWOULDBLOCK are one value on Linux; EPIPE (a send after the
+// connection was shut down) has no code of its own and reads as "shut down".
+constexpr ErrorPair kTable[] = {
+    {EINTR, 10004},        {EBADF, 10009},         {EACCES, 10013},
+    {EFAULT, 10014},       {EINVAL, 10022},        {EMFILE, 10024},
+    {EWOULDBLOCK, 10035},  {EINPROGRESS, 10036},   {EALREADY, 10037},
+    {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},  {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},   {EPROTONOSUPPORT, 10043},
+    {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045}, {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},    {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},   {ENETRESET, 10052},
+    {ECONNABORTED, 10053}, {ECONNRESET, 10054},    {ENOBUFS, 10055},
+    {EISCONN, 10056},      {ENOTCONN, 10057},      {ESHUTDOWN, 10058},
+    {EPIPE, 10058},        {ETOOMANYREFS, 10059},  {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061}, {ELOOP, 10062},         {ENAMETOOLONG, 10063},
+    {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},  {ENOTEMPTY, 10066},
+    {EUSERS, 10068},       {EDQUOT, 10069},        {ESTALE, 10070},
+    {EREMOTE, 10071},
+};
+
+}  // namespace
+
+int SocketError::FromErrno(int osError) {
+  if (osError == 0) return 0;
+  for (const auto& pair : kTable)
+    if (pair.osError == osError) return pair.code;
+  return Unknown;
+}
+
+int SocketError::FromError(const std::error_code& error) {
+  if (!error) return 0;
+  if (error.category() == std::system_category() || error.category() == std::generic_category())
+    return FromErrno(error.value());
+  return Unknown;
+}
+
+std::string SocketError::Message(const std::error_code& error) { return error.message(); }
+
+std::string SocketError::FullText(const std::error_code& error) {
+  return "SocketException (" + std::to_string(FromError(error)) + ", " +
+         error.category().name() + ":" + std::to_string(error.value()) + "): " + error.message();
+}
+
+}  // namespace QelNet

@@ -1,0 +1,45 @@
+// quillmarsh-devserver: a framed TCP server on loopback for the client's development and tests.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+
+#include "tools/devserver/DevServer.h"
+#include "tools/devserver/Handlers.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Framed TCP dev server on loopback"};
+  std::string host = "127.0.0.1";
+  int port = 0;
+  int threads = 1;
+  std::string behaviour = "echo";
+  app.add_option("--host", host, "address to listen on");
+  app.add_option("--port", port, "port to listen on (0: any free port)")->check(CLI::Range(0, 65535));
+  app.add_option("--threads", threads, "server threads")->check(CLI::Range(1, 64));
+  app.add_option("--handler", behaviour, "behaviour for every frame")
+      ->check(CLI::IsMember({"echo", "close"}));
+  CLI11_PARSE(app, argc, argv);
+
+  devserver::HandlerTable table;
+  table.fallback =
+      behaviour == "close" ? devserver::Handlers::CloseOnFrame() : devserver::Handlers::Echo();
+
+  devserver::DevServer::Options options;
+  options.host = host;
+  options.port = static_cast<std::uint16_t>(port);
+  options.threads = threads;
+  devserver::DevServer server(std::move(table), options);
+  std::printf("quillmarsh-devserver listening on %s:%u (%s)\n", host.c_str(),
+              static_cast<unsigned>(server.Port()), behaviour.c_str());
+  std::fflush(stdout);
+
+  asio::io_context signals_context;
+  asio::signal_set signals(signals_context, SIGINT, SIGTERM);
+  signals.async_wait([](const std::error_code&, int) {});
+  signals_context.run();
+  server.Stop();
+  return 0;
+}
