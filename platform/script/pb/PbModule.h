@@ -1,0 +1,36 @@
+#pragma once
+// The Lua module "pb": encode and decode protobuf messages between Lua tables and wire bytes,
+// with the functions and default conventions of the lua-protobuf library.
+//
+// Each opened module keeps a small per-machine state (options, a cache of interned names, a scratch
+// buffer) and a reference to an immutable PbSchema, which any number of machines share. pb.load and
+// pb.clear give that machine a new schema and leave every other machine's untouched.
+#include <memory>
+#include <string_view>
+
+struct lua_State;
+
+namespace script {
+
+class PbSchema;
+
+class PbModule {
+ public:
+  // Pushes a new module table whose schema starts as `schema` (null: no types until pb.load).
+  static void Push(lua_State* L, std::shared_ptr<const PbSchema> schema);
+
+  // lua_CFunction openers. OpenEmpty starts with no types (the stand-alone pb.so); OpenBuiltin
+  // starts with the process-wide built-in schema.
+  static int OpenEmpty(lua_State* L);
+  static int OpenBuiltin(lua_State* L);
+
+  // The process-wide built-in schema. Set once at start-up, before machines open the module;
+  // reading it is safe from any thread.
+  static void SetBuiltinSchema(std::shared_ptr<const PbSchema> schema);
+  static std::shared_ptr<const PbSchema> BuiltinSchema();
+
+  // Compiles the bytes of one serialized FileDescriptorProto (not a set) into a schema.
+  static std::shared_ptr<const PbSchema> CompileFileDescriptor(std::string_view fileDescriptorProto);
+};
+
+}  // namespace script
