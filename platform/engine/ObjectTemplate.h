@@ -1,0 +1,47 @@
+#pragma once
+// An object template (".prefab"): a JSON description of an object tree that Instantiate turns
+// into game objects.
+//   {"name": "Cell", "active": true,
+//    "components": [{"type": "Image", "properties": {...}}],
+//    "children": [ ...nodes of the same shape... ]}
+// A component type is made by the factory registered under its name, which also applies the
+// properties; a type with no factory is kept in the template and left off the instances (a
+// warning names it once per instantiation).
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/Assets.h"
+
+namespace engine {
+
+class Component;
+class GameObject;
+
+class ObjectTemplate : public Asset {
+ public:
+  static constexpr AssetKind kKind = AssetKind::Template;
+  using Factory = std::function<Component*(GameObject& object, const nlohmann::json& properties)>;
+
+  ObjectTemplate(std::string path, nlohmann::json root);
+  // Throws std::invalid_argument for a tree that is not of the shape above.
+  static std::shared_ptr<ObjectTemplate> FromJson(const std::string& path, const nlohmann::json& j);
+  AssetKind Kind() const override { return kKind; }
+
+  static void RegisterComponent(std::string type, Factory factory);
+  static void UnregisterComponent(std::string_view type);
+
+  // The root node of the description.
+  const nlohmann::json& root() const { return root_; }
+  // Builds the tree under parent (or as a root of the active scene). The tree is built inactive
+  // and switched to its described state at the end, so components wake with their properties.
+  GameObject* Instantiate(GameObject* parent = nullptr) const;
+
+ private:
+  nlohmann::json root_;
+};
+
+}  // namespace engine

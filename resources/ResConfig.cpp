@@ -1,0 +1,39 @@
+#include "resources/ResConfig.h"
+
+#include "resources/ResEncoder.h"
+
+using engine::RuntimePlatform;
+
+namespace {
+
+bool IsPlayer(RuntimePlatform platform) {
+  return platform == RuntimePlatform::Android || platform == RuntimePlatform::IPhonePlayer ||
+         platform == RuntimePlatform::WindowsPlayer;
+}
+
+}  // namespace
+
+eResLoadType ResConfig::ResLoadType() {
+  if (!engine::DeviceProfile::IsEditor()) resLoadType = eResLoadType::Auto;
+  return resLoadType;
+}
+
+bool ResConfig::DecipherTexts() { return DecipherTexts(engine::DeviceProfile::Platform()); }
+
+bool ResConfig::DecipherTexts(RuntimePlatform platform) {
+  if (IsPlayer(platform)) return true;
+  if (platform == RuntimePlatform::WindowsEditor) return bUseEditorResDecodeTest;
+  return false;
+}
+
+std::optional<std::uint64_t> ResConfig::BundleOffset() {
+  return BundleOffset(engine::DeviceProfile::Platform());
+}
+
+std::optional<std::uint64_t> ResConfig::BundleOffset(RuntimePlatform platform) {
+  if (IsPlayer(platform)) return ResEncoder::maingame;
+  if (platform == RuntimePlatform::WindowsEditor) {
+    return bUseEditorResDecodeTest ? ResEncoder::maingame : 0;
+  }
+  return std::nullopt;
+}
