@@ -1,0 +1,60 @@
+#pragma once
+// The frame loop. One Tick(dt) runs, in order: the main-thread tasks, the scene loads in
+// progress, pending wakes and starts, the fixed steps, Update, the tween callbacks, the routines,
+// LateUpdate, and finally the destroys asked for during the frame.
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace engine {
+
+class Component;
+class Object;
+
+class Engine {
+ public:
+  static void Tick(double deltaSeconds);
+  // Destroys every object and returns every engine part to its start state (tests, restart).
+  static void Reset();
+  static bool InFrame();
+
+  // Per-frame callbacks run after Update (the tweens); removal is safe from inside one.
+  static int AddTweenUpdate(std::function<void()> callback);
+  static void RemoveTweenUpdate(int id);
+
+  // While a scope is open, first activations are queued; the last scope to close wakes them.
+  // Scene builders and Instantiate run inside one, so that every object of a tree exists
+  // before the first Awake.
+  class WakeScope {
+   public:
+    WakeScope();
+    ~WakeScope();
+    WakeScope(const WakeScope&) = delete;
+    WakeScope& operator=(const WakeScope&) = delete;
+  };
+  static bool WakesSuspended();
+
+  // Logs a failure that left a callback as an exception entry (what() and a stack trace).
+  static void ReportException(const std::exception_ptr& failure, const std::string& where);
+
+  // Runs the pending destroys now (the frame loop does so at the end of each frame).
+  static void FlushDestroys();
+
+  // --- engine internals, used by objects and components ---
+  static void Register(Component* component);
+  static void QueueWake(Component* component);
+  static void QueueStart(Component* component);
+  static void QueueDestroy(Object* object);
+  static void BroadcastFocus(bool hasFocus);
+  static void BroadcastPause(bool paused);
+  // Runs fn, a callback of component; an exception is logged and swallowed.
+  static void Call(Component* component, const char* callback, const std::function<void()>& fn);
+  static int LiveComponentCount();
+  static void RunQueuedWake(Component* component);
+
+ private:
+  static void FinishComponent(Component* component);
+  static void ForEachStarted(const char* name, void (*phase)(Component*));
+};
+
+}  // namespace engine

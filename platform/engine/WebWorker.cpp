@@ -1,0 +1,303 @@
+#include "platform/engine/WebWorker.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace engine {
+namespace {
+
+// Set for good when the worker is destroyed at process exit; trivially destructible, so it
+// outlives every other static.
+std::atomic<bool> g_workerGone{false};
+
+constexpr const char* kStoppedError = WebRequest::kStoppedError;
+constexpr const char* kPartSuffix = ".download";
+
+CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
+
+}  // namespace
+
+bool WebRequestState::Complete(long code, std::string errorText, std::string bytes) {
+  {
+    std::lock_guard lock(mutex);
+    if (done.load(std::memory_order_relaxed)) return false;
+    responseCode = code;
+    error = std::move(errorText);
+    body = std::move(bytes);
+    done.store(true, std::memory_order_release);
+  }
+  doneCv.notify_all();
+  return true;
+}
+
+// One running transfer; owned and touched by the worker thread only.
+struct WebWorker::Transfer {
+  std::shared_ptr<WebRequestState> request;
+  CURL* easy = nullptr;
+  std::string body;
+  std::string statusLine;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  // Body written to a file: bytes go to partPath, renamed over filePath on success.
+  std::string filePath;
+  std::string partPath;
+  std::FILE* file = nullptr;
+  std::string writeError;
+
+  bool ToFile() const { return !filePath.empty(); }
+
+  // Closes and removes the partial file, if any.
+  void DiscardFile() {
+    if (file) {
+      std::fclose(file);
+      file = nullptr;
+    }
+    if (!partPath.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(partPath, ec);
+    }
+  }
+
+  ~Transfer() {
+    DiscardFile();
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+namespace {
+
+bool IsSuccessStatus(long code) { return code == 0 || (code >= 200 && code <= 299); }
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<WebWorker::Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+      line.remove_suffix(1);
+    transfer->statusLine.assign(line);
+  }
+  return size * count;
+}
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<WebWorker::Transfer*>(user);
+  const size_t length = size * count;
+  WebRequestState& request = *transfer->request;
+
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+      CURLE_OK)
+    request.totalBytes.store(announced >= 0 ? announced : -1, std::memory_order_relaxed);
+  request.downloadedBytes.fetch_add(length, std::memory_order_relaxed);
+
+  if (!transfer->ToFile()) {
+    transfer->body.append(data, length);
+    return length;
+  }
+  long code = 0;
+  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (!IsSuccessStatus(code)) return length;  // an error page is never written as the file
+  if (!transfer->file) {
+    transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
+    if (!transfer->file) {
+      transfer->writeError = "Cannot create file: " + transfer->partPath;
+      return 0;
+    }
+  }
+  if (std::fwrite(data, 1, length, transfer->file) != length) {
+    transfer->writeError = "Cannot write file: " + transfer->partPath;
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+WebWorker* WebWorker::Instance() {
+  if (g_workerGone.load()) return nullptr;
+  static WebWorker worker;
+  return &worker;
+}
+
+WebWorker::WebWorker() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = curl_multi_init();
+  curl_multi_setopt(Multi(multi_), CURLMOPT_MAX_HOST_CONNECTIONS,
+                    static_cast<long>(maxHostConnections_.load()));
+  thread_ = std::thread([this] { Run(); });
+}
+
+WebWorker::~WebWorker() {
+  g_workerGone.store(true);
+  {
+    std::lock_guard lock(queueMutex_);
+    stopping_ = true;
+    curl_multi_wakeup(Multi(multi_));
+  }
+  if (thread_.joinable()) thread_.join();
+  curl_multi_cleanup(Multi(multi_));
+}
+
+void WebWorker::Push(Command command) {
+  std::lock_guard lock(queueMutex_);
+  if (stopping_) {
+    if (command.request) command.request->Complete(0, kStoppedError, {});
+    return;
+  }
+  queue_.push_back(std::move(command));
+  // Under the lock, so the multi handle cannot be cleaned up meanwhile.
+  curl_multi_wakeup(Multi(multi_));
+}
+
+void WebWorker::Submit(std::shared_ptr<WebRequestState> request) {
+  Push({Command::Kind::Add, std::move(request)});
+}
+
+void WebWorker::Cancel(std::shared_ptr<WebRequestState> request) {
+  Push({Command::Kind::Cancel, std::move(request)});
+}
+
+void WebWorker::SetMaxHostConnections(int count) {
+  maxHostConnections_.store(count < 1 ? 1 : count);
+  Push({Command::Kind::Limits, nullptr});
+}
+
+void WebWorker::Run() {
+  std::vector<Command> commands;
+  for (;;) {
+    bool stop = false;
+    {
+      std::lock_guard lock(queueMutex_);
+      commands.swap(queue_);
+      stop = stopping_;
+    }
+    for (auto& command : commands) {
+      switch (command.kind) {
+        case Command::Kind::Add: StartTransfer(std::move(command.request)); break;
+        case Command::Kind::Cancel: DropTransfer(command.request.get()); break;
+        case Command::Kind::Limits:
+          curl_multi_setopt(Multi(multi_), CURLMOPT_MAX_HOST_CONNECTIONS,
+                            static_cast<long>(maxHostConnections_.load()));
+          break;
+      }
+    }
+    commands.clear();
+    if (stop) break;
+
+    int running = 0;
+    curl_multi_perform(Multi(multi_), &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode result = message->data.result;
+      Transfer* transfer = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+      if (transfer) FinishTransfer(transfer, result);
+    }
+    // Returns early on socket activity, on curl's own next timer and on a wake-up.
+    curl_multi_poll(Multi(multi_), nullptr, 0, 1000, nullptr);
+  }
+
+  for (auto& [request, transfer] : transfers_) {
+    curl_multi_remove_handle(Multi(multi_), transfer->easy);
+    request->Complete(0, kStoppedError, {});
+  }
+  transfers_.clear();
+}
+
+void WebWorker::StartTransfer(std::shared_ptr<WebRequestState> request) {
+  if (request->done.load(std::memory_order_acquire)) return;  // aborted before it started
+  auto transfer = std::make_unique<Transfer>();
+  transfer->request = request;
+  const WebRequestOptions& options = request->options;
+  if (!options.downloadFile.empty()) {
+    transfer->filePath = options.downloadFile;
+    transfer->partPath = options.downloadFile + kPartSuffix;
+  }
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    request->Complete(0, "Cannot create a transfer", {});
+    return;
+  }
+  transfer->easy = easy;
+  curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options.maxRedirects);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  if (options.lowSpeedTime.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedLimit);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.lowSpeedTime.count()));
+  }
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "quillmarsh");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+
+  if (curl_multi_add_handle(Multi(multi_), easy) != CURLM_OK) {
+    request->Complete(0, "Cannot start a transfer", {});
+    return;
+  }
+  transfers_.emplace(request.get(), std::move(transfer));
+}
+
+void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
+  const auto code = static_cast<CURLcode>(curlCode);
+  long status = 0;
+  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+
+  std::string error;
+  if (code != CURLE_OK) {
+    if (!transfer->writeError.empty())
+      error = transfer->writeError;
+    else if (transfer->errorBuffer[0] != '\0')
+      error = transfer->errorBuffer;
+    else
+      error = curl_easy_strerror(code);
+  } else if (!IsSuccessStatus(status)) {
+    error = transfer->statusLine.empty() ? "HTTP " + std::to_string(status) : transfer->statusLine;
+  }
+
+  if (transfer->ToFile() && error.empty()) {
+    if (!transfer->file) transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
+    if (!transfer->file || std::fclose(transfer->file) != 0) {
+      error = "Cannot write file: " + transfer->partPath;
+    } else {
+      std::error_code ec;
+      std::filesystem::rename(transfer->partPath, transfer->filePath, ec);
+      if (ec)
+        error = "Cannot write file: " + transfer->filePath;
+      else
+        transfer->partPath.clear();
+    }
+    transfer->file = nullptr;
+  }
+  if (!error.empty()) transfer->DiscardFile();
+
+  std::shared_ptr<WebRequestState> request = transfer->request;
+  request->Complete(status, std::move(error), std::move(transfer->body));
+  curl_multi_remove_handle(Multi(multi_), transfer->easy);
+  transfers_.erase(request.get());
+}
+
+void WebWorker::DropTransfer(WebRequestState* request) {
+  auto it = transfers_.find(request);
+  if (it == transfers_.end()) return;
+  curl_multi_remove_handle(Multi(multi_), it->second->easy);
+  transfers_.erase(it);
+}
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+#pragma once
+// The web worker: one thread driving one libcurl multi handle for every web request of the
+// process. Requests are handed over (and aborted) through a locked command queue that wakes the
+// worker; the worker alone touches libcurl. Connections are kept alive in the multi handle's
+// pool and reused by later requests to the same host.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/WebRequest.h"
+
+namespace engine {
+
+// What a request and the worker share. The result fields are written once, under the lock,
+// before done is set; after done they never change, so a reader that saw done reads them freely.
+struct WebRequestState {
+  std::string url;
+  WebRequestOptions options;
+
+  std::atomic<std::uint64_t> downloadedBytes{0};
+  std::atomic<std::int64_t> totalBytes{-1};
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable doneCv;
+  std::atomic<bool> done{false};
+  std::string error;
+  long responseCode = 0;
+  std::string body;
+
+  // Sets the result unless one is set already; false when the request was done before.
+  bool Complete(long code, std::string errorText, std::string bytes);
+};
+
+class WebWorker {
+ public:
+  // The process's worker, started at first use; null once it was stopped at process exit.
+  static WebWorker* Instance();
+
+  void Submit(std::shared_ptr<WebRequestState> request);
+  // Drops the transfer of a request that its owner has already marked done.
+  void Cancel(std::shared_ptr<WebRequestState> request);
+  void SetMaxHostConnections(int count);
+  int MaxHostConnections() const { return maxHostConnections_.load(); }
+
+  // One running transfer (defined and used inside the worker only).
+  struct Transfer;
+
+  ~WebWorker();
+  WebWorker(const WebWorker&) = delete;
+  WebWorker& operator=(const WebWorker&) = delete;
+
+ private:
+  WebWorker();
+
+  struct Command {
+    enum class Kind { Add, Cancel, Limits } kind;
+    std::shared_ptr<WebRequestState> request;
+  };
+
+  void Push(Command command);
+  void Run();
+  void StartTransfer(std::shared_ptr<WebRequestState> request);
+  void FinishTransfer(Transfer* transfer, int curlCode);
+  void DropTransfer(WebRequestState* request);
+
+  void* multi_ = nullptr;  // CURLM*
+  std::atomic<int> maxHostConnections_{6};
+
+  std::mutex queueMutex_;
+  std::vector<Command> queue_;
+  bool stopping_ = false;
+
+  // Worker-thread state: the running transfers by their request.
+  std::unordered_map<WebRequestState*, std::unique_ptr<Transfer>> transfers_;
+
+  std::thread thread_;
+};
+
+}  // namespace engine
