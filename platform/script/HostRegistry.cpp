@@ -1,0 +1,328 @@
+#include "platform/script/HostRegistry.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+namespace script {
+
+namespace {
+
+// Registry keys (their addresses are the keys).
+char kObjectMeta = 0;
+char kClassMeta = 0;
+char kClassSlot = 0;  // field of a class table that holds its ClassInfo
+
+const MemberInfo* FindIn(const std::vector<MemberInfo>& list, std::string_view name) {
+  auto it = std::lower_bound(list.begin(), list.end(), name,
+                             [](const MemberInfo& m, std::string_view n) { return m.name < n; });
+  return it != list.end() && it->name == name ? &*it : nullptr;
+}
+
+void SortMembers(std::vector<MemberInfo>& list) {
+  std::sort(list.begin(), list.end(),
+            [](const MemberInfo& a, const MemberInfo& b) { return a.name < b.name; });
+}
+
+detail::ObjectBox* TestBox(lua_State* L, int index) {
+  void* data = lua_touserdata(L, index);
+  if (data == nullptr || !lua_getmetatable(L, index)) return nullptr;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectMeta);
+  bool ours = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  return ours ? static_cast<detail::ObjectBox*>(data) : nullptr;
+}
+
+std::string TypeText(lua_State* L, int index) {
+  if (detail::ObjectBox* box = TestBox(L, index)) return "Host." + box->cls->path;
+  return luaL_typename(L, index);
+}
+
+// Finds a member along the class chain.
+const MemberInfo* FindChain(const ClassInfo* cls, std::string_view name, bool statics) {
+  for (; cls != nullptr; cls = cls->Base()) {
+    if (const MemberInfo* m = statics ? cls->FindStatic(name) : cls->FindMember(name)) return m;
+  }
+  return nullptr;
+}
+
+int ObjectIndex(lua_State* L) {
+  detail::ObjectBox* box = TestBox(L, 1);
+  size_t len = 0;
+  const char* key = lua_tolstring(L, 2, &len);
+  if (box == nullptr || key == nullptr || lua_type(L, 2) != LUA_TSTRING) return 0;
+  const MemberInfo* m = FindChain(box->cls, std::string_view(key, len), false);
+  if (m == nullptr) return 0;
+  if (m->function != nullptr) {
+    lua_pushcfunction(L, m->function);
+    return 1;
+  }
+  lua_settop(L, 1);
+  return m->getter(L);
+}
+
+int ObjectNewIndex(lua_State* L) {
+  detail::ObjectBox* box = TestBox(L, 1);
+  size_t len = 0;
+  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
+  if (box == nullptr || key == nullptr) return luaL_error(L, "cannot set this field of a host object");
+  const MemberInfo* m = FindChain(box->cls, std::string_view(key, len), false);
+  if (m == nullptr) return luaL_error(L, "Host.%s has no member '%s'", box->cls->path.c_str(), key);
+  if (m->setter == nullptr) {
+    return luaL_error(L, "member '%s' of Host.%s cannot be set", key, box->cls->path.c_str());
+  }
+  lua_remove(L, 2);
+  lua_settop(L, 2);
+  return m->setter(L);
+}
+
+int ObjectGc(lua_State* L) {
+  if (detail::ObjectBox* box = TestBox(L, 1)) box->~ObjectBox();
+  return 0;
+}
+
+int ObjectEq(lua_State* L) {
+  detail::ObjectBox* a = TestBox(L, 1);
+  detail::ObjectBox* b = TestBox(L, 2);
+  lua_pushboolean(L, a != nullptr && b != nullptr && a->object == b->object);
+  return 1;
+}
+
+int ObjectToString(lua_State* L) {
+  detail::ObjectBox* box = TestBox(L, 1);
+  if (box == nullptr) return 0;
+  lua_pushfstring(L, "Host.%s: %p", box->cls->path.c_str(), box->object);
+  return 1;
+}
+
+const ClassInfo* ClassOfTable(lua_State* L, int index) {
+  if (!lua_istable(L, index)) return nullptr;
+  lua_rawgetp(L, index, &kClassSlot);
+  auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return cls;
+}
+
+int ClassIndex(lua_State* L) {
+  const ClassInfo* cls = ClassOfTable(L, 1);
+  size_t len = 0;
+  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
+  if (cls == nullptr || key == nullptr) return 0;
+  const MemberInfo* m = FindChain(cls, std::string_view(key, len), true);
+  if (m == nullptr) return 0;
+  if (m->function != nullptr) {
+    lua_pushcfunction(L, m->function);
+    return 1;
+  }
+  lua_settop(L, 0);
+  return m->getter(L);
+}
+
+int ClassNewIndex(lua_State* L) {
+  const ClassInfo* cls = ClassOfTable(L, 1);
+  size_t len = 0;
+  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
+  if (cls == nullptr || key == nullptr) return luaL_error(L, "cannot set this field of a host class");
+  const MemberInfo* m = FindChain(cls, std::string_view(key, len), true);
+  if (m == nullptr) return luaL_error(L, "Host.%s has no static member '%s'", cls->path.c_str(), key);
+  if (m->setter == nullptr) {
+    return luaL_error(L, "static member '%s' of Host.%s cannot be set", key, cls->path.c_str());
+  }
+  lua_rotate(L, 1, -2);  // value, table, key
+  lua_settop(L, 1);
+  return m->setter(L);
+}
+
+int ClassCall(lua_State* L) {
+  const ClassInfo* cls = ClassOfTable(L, 1);
+  if (cls == nullptr || cls->construct == nullptr) {
+    return luaL_error(L, "Host.%s cannot be constructed", cls ? cls->path.c_str() : "?");
+  }
+  lua_remove(L, 1);
+  return cls->construct(L);
+}
+
+int ClassToString(lua_State* L) {
+  const ClassInfo* cls = ClassOfTable(L, 1);
+  lua_pushfstring(L, "Host.%s", cls ? cls->path.c_str() : "?");
+  return 1;
+}
+
+void PushSharedMeta(lua_State* L, const void* key, const luaL_Reg* fns) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  lua_createtable(L, 0, 6);
+  luaL_setfuncs(L, fns, 0);
+  lua_pushliteral(L, "host");
+  lua_setfield(L, -2, "__metatable");
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+void PushClassTable(lua_State* L, const ClassInfo* cls) {
+  lua_createtable(L, 0, static_cast<int>(cls->enums.size() + cls->constants.size() + 1));
+  lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+  lua_rawsetp(L, -2, &kClassSlot);
+  for (const EnumInfo& e : cls->enums) {
+    lua_createtable(L, 0, static_cast<int>(e.values.size()));
+    for (const auto& [name, value] : e.values) {
+      lua_pushinteger(L, value);
+      lua_setfield(L, -2, name.c_str());
+    }
+    lua_setfield(L, -2, e.name.c_str());
+  }
+  for (const auto& [name, value] : cls->constants) {
+    lua_pushinteger(L, value);
+    lua_setfield(L, -2, name.c_str());
+  }
+  static const luaL_Reg kFns[] = {{"__index", ClassIndex},
+                                  {"__newindex", ClassNewIndex},
+                                  {"__call", ClassCall},
+                                  {"__tostring", ClassToString},
+                                  {nullptr, nullptr}};
+  PushSharedMeta(L, &kClassMeta, kFns);
+  lua_setmetatable(L, -2);
+}
+
+// __index of `Host` and of its namespace tables; upvalue 1 is the namespace path ("" for Host).
+int NamespaceIndex(lua_State* L) {
+  size_t len = 0;
+  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
+  if (key == nullptr) return 0;
+  size_t plen = 0;
+  const char* prefix = lua_tolstring(L, lua_upvalueindex(1), &plen);
+  std::string path(prefix, plen);
+  if (!path.empty()) path += '.';
+  path.append(key, len);
+  const HostRegistry& registry = HostRegistry::Instance();
+  if (const ClassInfo* cls = registry.Find(path)) {
+    PushClassTable(L, cls);
+  } else if (registry.IsNamespace(path)) {
+    lua_createtable(L, 0, 0);
+    lua_createtable(L, 0, 1);
+    lua_pushlstring(L, path.data(), path.size());
+    lua_pushcclosure(L, NamespaceIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+  } else {
+    return 0;
+  }
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, 1);
+  return 1;
+}
+
+}  // namespace
+
+const MemberInfo* ClassInfo::FindStatic(std::string_view name) const { return FindIn(statics, name); }
+const MemberInfo* ClassInfo::FindMember(std::string_view name) const { return FindIn(members, name); }
+
+HostRegistry& HostRegistry::Instance() {
+  static HostRegistry registry;
+  return registry;
+}
+
+ClassInfo* HostRegistry::Add(ClassInfo info) {
+  SortMembers(info.statics);
+  SortMembers(info.members);
+  for (size_t dot = info.path.find('.'); dot != std::string::npos; dot = info.path.find('.', dot + 1)) {
+    std::string ns = info.path.substr(0, dot);
+    if (std::find(namespaces_.begin(), namespaces_.end(), ns) == namespaces_.end()) {
+      namespaces_.push_back(std::move(ns));
+    }
+  }
+  for (auto& existing : classes_) {
+    if (existing->path == info.path) {
+      *existing = std::move(info);
+      return existing.get();
+    }
+  }
+  classes_.push_back(std::make_unique<ClassInfo>(std::move(info)));
+  return classes_.back().get();
+}
+
+const ClassInfo* HostRegistry::Find(std::string_view path) const {
+  for (const auto& cls : classes_) {
+    if (cls->path == path) return cls.get();
+  }
+  return nullptr;
+}
+
+const ClassInfo* HostRegistry::Find(const std::type_info& type) const {
+  for (const auto& cls : classes_) {
+    if (cls->type != nullptr && *cls->type == type) return cls.get();
+  }
+  return nullptr;
+}
+
+bool HostRegistry::IsNamespace(std::string_view path) const {
+  return std::find(namespaces_.begin(), namespaces_.end(), path) != namespaces_.end();
+}
+
+void HostRegistry::Install(lua_State* L) {
+  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "");
+  lua_pushcclosure(L, NamespaceIndex, 1);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);
+  lua_setglobal(L, "Host");
+}
+
+namespace detail {
+
+void PushObject(lua_State* L, void* object, const ClassInfo* cls, std::shared_ptr<void> owner) {
+  if (object == nullptr || cls == nullptr) {
+    lua_pushnil(L);
+    return;
+  }
+  auto* box = new (lua_newuserdatauv(L, sizeof(ObjectBox), 0)) ObjectBox();
+  box->object = object;
+  box->cls = cls;
+  box->owner = std::move(owner);
+  void* p = object;
+  for (const ClassInfo* c = cls; c != nullptr; c = c->Base()) {
+    if (c->watch != nullptr) {
+      box->life = c->watch(p);
+      box->watched = true;
+      break;
+    }
+    if (c->toBase == nullptr) break;
+    p = c->toBase(p);
+  }
+  static const luaL_Reg kFns[] = {{"__index", ObjectIndex},
+                                  {"__newindex", ObjectNewIndex},
+                                  {"__gc", ObjectGc},
+                                  {"__eq", ObjectEq},
+                                  {"__tostring", ObjectToString},
+                                  {nullptr, nullptr}};
+  PushSharedMeta(L, &kObjectMeta, kFns);
+  lua_setmetatable(L, -2);
+}
+
+void* ToObject(lua_State* L, int index, const ClassInfo* want, bool allowNil) {
+  if (allowNil && lua_isnoneornil(L, index)) return nullptr;
+  ObjectBox* box = TestBox(L, index);
+  std::string wanted = want ? "Host." + want->path : "host object";
+  if (box == nullptr) {
+    throw std::invalid_argument("bad argument #" + std::to_string(index) + " (" + wanted +
+                                " expected, got " + TypeText(L, index) + ")");
+  }
+  if (box->watched && box->life.expired()) {
+    throw std::invalid_argument("bad argument #" + std::to_string(index) + " (Host." +
+                                box->cls->path + " has been destroyed)");
+  }
+  void* p = box->object;
+  for (const ClassInfo* c = box->cls; c != nullptr; c = c->Base()) {
+    if (c == want) return p;
+    if (c->toBase == nullptr) break;
+    p = c->toBase(p);
+  }
+  throw std::invalid_argument("bad argument #" + std::to_string(index) + " (" + wanted +
+                              " expected, got Host." + box->cls->path + ")");
+}
+
+}  // namespace detail
+
+}  // namespace script

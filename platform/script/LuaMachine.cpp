@@ -1,0 +1,256 @@
+#include "platform/script/LuaMachine.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "platform/script/HostRegistry.h"
+
+namespace script {
+
+namespace {
+
+char kTracebackSlot = 0;
+
+// Message handler of protected calls: keeps the traceback aside and returns the message.
+int Traceback(lua_State* L) {
+  const char* msg = lua_tostring(L, 1);
+  if (msg == nullptr) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+      msg = lua_tostring(L, -1);
+    } else {
+      msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    }
+  }
+  luaL_traceback(L, L, nullptr, 1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kTracebackSlot);
+  lua_pushstring(L, msg);
+  return 1;
+}
+
+// load / loadfile / dofile that compile text only (upvalue 1: the library's own function).
+int LoadText(lua_State* L) {
+  if (lua_gettop(L) < 3) lua_settop(L, 3);
+  lua_pushliteral(L, "t");
+  lua_replace(L, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int LoadFileText(lua_State* L) {
+  if (lua_gettop(L) < 2) lua_settop(L, 2);
+  lua_pushliteral(L, "t");
+  lua_replace(L, 2);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int DoFileText(lua_State* L) {
+  const char* file = luaL_optstring(L, 1, nullptr);
+  lua_settop(L, 1);
+  if (luaL_loadfilex(L, file, "t") != LUA_OK) return lua_error(L);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L) - 1;
+}
+
+// require that refuses unsafe names whole (the library's own require cuts a name at a NUL).
+int CheckedRequire(lua_State* L) {
+  size_t len = 0;
+  const char* name = luaL_checklstring(L, 1, &len);
+  int refused = detail::Guarded(L, [&] {
+    CheckModuleName(std::string_view(name, len));
+    return 0;
+  });
+  (void)refused;
+  lua_settop(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void WrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper) {
+  lua_getglobal(L, name);
+  lua_pushcclosure(L, wrapper, 1);
+  lua_setglobal(L, name);
+}
+
+}  // namespace
+
+namespace detail {
+
+void ThrowArgType(lua_State* L, int index, const char* expected) {
+  std::string got = luaL_typename(L, index);
+  if (index < 0) throw std::invalid_argument(std::string(expected) + " expected, got " + got);
+  throw std::invalid_argument("bad argument #" + std::to_string(index) + " (" + expected +
+                              " expected, got " + got + ")");
+}
+
+void ProtectedCall(lua_State* L, int nargs, int nresults) {
+  int base = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, Traceback);
+  lua_insert(L, base);
+  int status = lua_pcall(L, nargs, nresults, base);
+  if (status == LUA_OK) {
+    lua_remove(L, base);
+    return;
+  }
+  std::string message;
+  if (const char* msg = lua_tostring(L, -1)) message = msg;
+  std::string traceback;
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kTracebackSlot) == LUA_TSTRING) traceback = lua_tostring(L, -1);
+  lua_pushnil(L);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kTracebackSlot);
+  lua_settop(L, base - 1);
+  throw LuaError(std::move(message), std::move(traceback));
+}
+
+}  // namespace detail
+
+void CheckModuleName(std::string_view name) {
+  const char* why = nullptr;
+  if (name.find("..") != std::string_view::npos) {
+    why = "it contains \"..\"";
+  } else if (!name.empty() && name.front() == '/') {
+    why = "it starts with \"/\"";
+  } else if (name.find('\\') != std::string_view::npos) {
+    why = "it holds \"\\\"";
+  } else if (name.find('\0') != std::string_view::npos) {
+    why = "it holds a NUL character";
+  }
+  if (why == nullptr) return;
+  std::string shown;
+  for (char c : name) {
+    if (c == '\0') shown += "\\0"; else shown += c;
+  }
+  throw std::invalid_argument("module name '" + shown + "' refused: " + why);
+}
+
+LuaMachine::LuaMachine() {
+  L_ = luaL_newstate();
+  if (L_ == nullptr) throw std::bad_alloc();
+  core_ = std::make_shared<detail::MachineCore>();
+  core_->L = L_;
+  core_->owner = this;
+  *static_cast<detail::MachineCore**>(lua_getextraspace(L_)) = core_.get();
+  luaL_openlibs(L_);
+
+  // require: the preload searcher, then the host's loaders; no file or C searchers.
+  lua_getglobal(L_, "package");
+  lua_getfield(L_, -1, "searchers");
+  lua_createtable(L_, 2, 0);
+  lua_rawgeti(L_, -2, 1);
+  lua_rawseti(L_, -2, 1);
+  lua_pushcfunction(L_, &LuaMachine::Searcher);
+  lua_rawseti(L_, -2, 2);
+  lua_setfield(L_, -3, "searchers");
+  lua_pop(L_, 2);
+
+  WrapGlobal(L_, "require", CheckedRequire);
+  WrapGlobal(L_, "load", LoadText);
+  WrapGlobal(L_, "loadfile", LoadFileText);
+  lua_pushcfunction(L_, DoFileText);
+  lua_setglobal(L_, "dofile");
+
+  HostRegistry::Install(L_);
+}
+
+LuaMachine::~LuaMachine() {
+  {
+    std::lock_guard<std::mutex> guard(core_->lock);
+    core_->L = nullptr;
+    core_->owner = nullptr;
+    core_->dropped.clear();
+  }
+  lua_close(L_);
+}
+
+void LuaMachine::AddLoader(ModuleLoader loader) { loaders_.push_back(std::move(loader)); }
+
+void LuaMachine::AddBuiltin(const std::string& name, lua_CFunction open) {
+  detail::StackGuard guard(L_);
+  luaL_getsubtable(L_, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+  lua_pushcfunction(L_, open);
+  lua_setfield(L_, -2, name.c_str());
+}
+
+void LuaMachine::DoString(std::string_view chunk, std::string_view chunkName) {
+  detail::StackGuard guard(L_);
+  std::string name(chunkName);
+  if (luaL_loadbufferx(L_, chunk.data(), chunk.size(), name.c_str(), "t") != LUA_OK) {
+    std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "cannot load chunk";
+    throw LuaError(std::move(message), "");
+  }
+  detail::ProtectedCall(L_, 0, 0);
+}
+
+LuaTable LuaMachine::Global() const {
+  detail::StackGuard guard(L_);
+  lua_pushglobaltable(L_);
+  return LuaTable(LuaRef::FromStack(L_, -1));
+}
+
+LuaTable LuaMachine::GetGlobalTable(std::string_view name) const {
+  detail::StackGuard guard(L_);
+  lua_pushglobaltable(L_);
+  lua_pushlstring(L_, name.data(), name.size());
+  lua_rawget(L_, -2);
+  if (!lua_istable(L_, -1)) return LuaTable();
+  return LuaTable(LuaRef::FromStack(L_, -1));
+}
+
+void LuaMachine::Tick() {
+  std::vector<int> dropped;
+  {
+    std::lock_guard<std::mutex> guard(core_->lock);
+    dropped.swap(core_->dropped);
+  }
+  for (int ref : dropped) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+}
+
+std::size_t LuaMachine::PendingReleases() const {
+  std::lock_guard<std::mutex> guard(core_->lock);
+  return core_->dropped.size();
+}
+
+std::size_t LuaMachine::MemoryBytes() const {
+  return static_cast<std::size_t>(lua_gc(L_, LUA_GCCOUNT, 0)) * 1024u +
+         static_cast<std::size_t>(lua_gc(L_, LUA_GCCOUNTB, 0));
+}
+
+LuaMachine* LuaMachine::FromState(lua_State* L) {
+  detail::MachineCore* core = detail::CoreOf(L);
+  return core ? static_cast<LuaMachine*>(core->owner) : nullptr;
+}
+
+int LuaMachine::Searcher(lua_State* L) {
+  size_t len = 0;
+  const char* raw = luaL_checklstring(L, 1, &len);
+  LuaMachine* machine = FromState(L);
+  return detail::Guarded(L, [&]() -> int {
+    std::string name(raw, len);
+    CheckModuleName(name);
+    if (machine != nullptr) {
+      for (ModuleLoader& loader : machine->loaders_) {
+        std::string asked = name;
+        std::optional<std::string> text = loader(asked);
+        if (!text) continue;
+        std::string chunkName = "@" + name;
+        if (luaL_loadbufferx(L, text->data(), text->size(), chunkName.c_str(), "t") != LUA_OK) {
+          std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+          lua_pop(L, 1);
+          throw std::runtime_error("error loading module '" + name + "':\n\t" + message);
+        }
+        lua_pushlstring(L, name.data(), name.size());
+        return 2;
+      }
+    }
+    lua_pushfstring(L, "no host module '%s'", name.c_str());
+    return 1;
+  });
+}
+
+}  // namespace script

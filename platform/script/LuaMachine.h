@@ -1,0 +1,73 @@
+#pragma once
+// One Lua 5.4 machine: the standard libraries, `require` limited to loaded modules, built-in
+// modules and the host's module loaders, chunks compiled from text only, and the global `Host`
+// table of bound host classes. Used on one thread (the main thread); only the release of dropped
+// references may come from any thread.
+#include <lua.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/script/LuaError.h"
+#include "platform/script/LuaFunction.h"
+#include "platform/script/LuaRef.h"
+#include "platform/script/LuaTable.h"
+
+namespace script {
+
+class LuaMachine {
+ public:
+  // A module loader: the module's chunk text for `name`, or nothing when it has no such module.
+  // It may throw to make the `require` fail with that error.
+  using ModuleLoader = std::function<std::optional<std::string>(std::string& name)>;
+
+  LuaMachine();
+  ~LuaMachine();
+  LuaMachine(const LuaMachine&) = delete;
+  LuaMachine& operator=(const LuaMachine&) = delete;
+
+  lua_State* State() const { return L_; }
+
+  // Adds a module loader after those added before; `require` tries them in order once the
+  // loaded and built-in modules have not served.
+  void AddLoader(ModuleLoader loader);
+
+  // Registers a built-in module: `require(name)` calls `open` once and keeps what it returns.
+  void AddBuiltin(const std::string& name, lua_CFunction open);
+
+  // Compiles `chunk` (text only; a binary chunk is refused) under `chunkName` and runs it.
+  // Compile and run errors come back as LuaError.
+  void DoString(std::string_view chunk, std::string_view chunkName = "chunk");
+
+  // The table of globals, and a global table by name (null when absent).
+  LuaTable Global() const;
+  LuaTable GetGlobalTable(std::string_view name) const;
+
+  // The per-frame step: releases the references the host has dropped since the last step.
+  void Tick();
+  std::size_t PendingReleases() const;
+
+  // Bytes of memory the machine's Lua heap holds.
+  std::size_t MemoryBytes() const;
+
+  // The machine that owns a state (coroutine threads included), or null.
+  static LuaMachine* FromState(lua_State* L);
+
+ private:
+  lua_State* L_ = nullptr;
+  std::shared_ptr<detail::MachineCore> core_;
+  std::vector<ModuleLoader> loaders_;
+
+  static int Searcher(lua_State* L);
+};
+
+// Checks a module name before any loader sees it: a name that contains "..", starts with "/",
+// or holds "\\" or a NUL is refused (std::invalid_argument). Dots inside a name are kept.
+void CheckModuleName(std::string_view name);
+
+}  // namespace script
