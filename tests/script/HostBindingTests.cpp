@@ -1,0 +1,226 @@
+// Host classes seen from Lua: class tables, Instance, methods, properties, enumerations, byte
+// arrays, exceptions turned into Lua errors, and a balanced stack after every call.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/script/LuaBind.h"
+#include "platform/script/LuaMachine.h"
+
+using script::LuaError;
+using script::LuaMachine;
+
+namespace {
+
+class Vessel {
+ public:
+  virtual ~Vessel() = default;
+  int Capacity() const { return capacity; }
+  int capacity = 3;
+};
+
+class Lantern : public Vessel {
+ public:
+  enum class eShade { Dim = 1, Bright = 2 };
+
+  static Lantern* Instance() { return instance; }
+  static inline Lantern* instance = nullptr;
+  static int Twice(int v) { return 2 * v; }
+  static inline int lit = 0;
+
+  std::string Echo(const std::string& bytes) { return bytes; }
+  void Fail(int code) { throw std::runtime_error("lantern failed with " + std::to_string(code)); }
+  eShade GetShade() const { return shade; }
+  void SetShade(eShade s) { shade = s; }
+  int Sum(Lantern* other) { return capacity + (other ? other->capacity : 0); }
+
+  eShade shade = eShade::Dim;
+  std::string label = "north";
+  std::function<int(int)> onLight;
+};
+
+// An object whose life the bindings watch.
+struct Ember {
+  std::shared_ptr<int> life = std::make_shared<int>(0);
+  int heat = 7;
+};
+
+// A free function bound as a method: the object comes first.
+int Plus(Lantern& self, int add) { return self.capacity + add; }
+
+std::shared_ptr<Lantern> MakeLantern(int capacity) {
+  auto l = std::make_shared<Lantern>();
+  l->capacity = capacity;
+  return l;
+}
+
+void Bind() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  script::ClassBuilder<Vessel>("Vessel").Method<&Vessel::Capacity>("Capacity").Register();
+  script::ClassBuilder<Lantern>("Lantern")
+      .Base<Vessel>()
+      .Instance<&Lantern::Instance>()
+      .Static<&Lantern::Twice>("Twice")
+      .StaticField<&Lantern::lit>("lit")
+      .Method<&Lantern::Echo>("Echo")
+      .Method<&Lantern::Fail>("Fail")
+      .Method<&Lantern::Sum>("Sum")
+      .Method<&Plus>("Plus")
+      .Property<&Lantern::GetShade, &Lantern::SetShade>("shade")
+      .Field<&Lantern::label>("label")
+      .Field<&Lantern::capacity, true>("size")
+      .Field<&Lantern::onLight>("onLight")
+      .Enum("eShade", {{"Dim", 1}, {"Bright", 2}})
+      .Constructor<&MakeLantern>()
+      .Register();
+  script::ClassBuilder<Ember>("Fire.Ember")
+      .Watch(+[](void* p) -> std::weak_ptr<void> { return static_cast<Ember*>(p)->life; })
+      .Field<&Ember::heat>("heat")
+      .Register();
+  script::RegisterEnum("Fire.eNetError", {{"NE_None", 0}, {"NE_TimeOut", 5}});
+}
+
+class HostBindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bind();
+    Lantern::instance = &lantern;
+    Lantern::lit = 0;
+  }
+  void TearDown() override { Lantern::instance = nullptr; }
+
+  // Runs `code` and checks the stack is where it was.
+  void Run(const std::string& code) {
+    lua_State* L = machine.State();
+    int top = lua_gettop(L);
+    machine.DoString(code);
+    EXPECT_EQ(lua_gettop(L), top) << code;
+  }
+  template <class T>
+  T Global(const char* name) {
+    return machine.Global().Get<T>(name);
+  }
+
+  Lantern lantern;
+  LuaMachine machine;
+};
+
+TEST_F(HostBindingTest, ClassTablesInstanceMethodsAndProperties) {
+  Run(R"(
+    local L = Host.Lantern
+    A = L.Twice(21)
+    B = L.Instance:Echo("x\0y")
+    C = L.Instance:Capacity()          -- base class method
+    D = L.Instance:Plus(4)
+    E = L.Instance.shade
+    L.Instance.shade = L.eShade.Bright
+    L.Instance.label = "south"
+    L.lit = 9
+    F = L.lit
+    G = L.Instance == L.Instance
+    H = Host.Fire.eNetError.NE_TimeOut
+    I = L.Instance:Sum(L.Instance)
+    J = Host.NoSuchClass == nil and Host.Fire.NoSuch == nil
+    K = L.Instance.size
+  )");
+  EXPECT_EQ(Global<int>("A"), 42);
+  EXPECT_EQ(Global<std::string>("B"), std::string("x\0y", 3));
+  EXPECT_EQ(Global<int>("C"), 3);
+  EXPECT_EQ(Global<int>("D"), 7);
+  EXPECT_EQ(Global<int>("E"), 1);
+  EXPECT_EQ(lantern.shade, Lantern::eShade::Bright);
+  EXPECT_EQ(lantern.label, "south");
+  EXPECT_EQ(Lantern::lit, 9);
+  EXPECT_EQ(Global<int>("F"), 9);
+  EXPECT_TRUE(Global<bool>("G"));
+  EXPECT_EQ(Global<int>("H"), 5);
+  EXPECT_EQ(Global<int>("I"), 6);
+  EXPECT_TRUE(Global<bool>("J"));
+  EXPECT_EQ(Global<int>("K"), 3);
+
+  Lantern::instance = nullptr;
+  Run("N = Host.Lantern.Instance == nil");
+  EXPECT_TRUE(Global<bool>("N"));
+}
+
+TEST_F(HostBindingTest, FailuresBecomeLuaErrorsWithTheStackBalanced) {
+  struct Case {
+    const char* code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Host.Lantern.Instance:Fail(7)", "lantern failed with 7"},
+      {"Host.Lantern.Twice('x')", "bad argument #1 (integer expected, got string)"},
+      {"Host.Lantern.Instance:Echo(5)", "bad argument #2 (string expected, got number)"},
+      {"local f = Host.Lantern.Instance.Echo; f({}, 'a')", "Host.Lantern expected, got table"},
+      {"Host.Lantern.Instance:Sum(Host.Lantern)", "Host.Lantern expected, got table"},
+      {"Host.Lantern.Instance.size = 4", "cannot be set"},
+      {"Host.Lantern.Instance.nothing = 4", "has no member 'nothing'"},
+      {"Host.Lantern.Nope = 1", "has no static member 'Nope'"},
+  };
+  lua_State* L = machine.State();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    int top = lua_gettop(L);
+    try {
+      machine.DoString(c.code);
+      ADD_FAILURE() << "no error";
+    } catch (const LuaError& e) {
+      EXPECT_NE(e.Message().find(c.expected), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("chunk"), std::string::npos) << "position of the call: " << e.Message();
+    }
+    EXPECT_EQ(lua_gettop(L), top);
+  }
+  // pcall from Lua sees the same error as a plain value and goes on.
+  Run("OK, ERR = pcall(function() Host.Lantern.Instance:Fail(1) end)");
+  EXPECT_FALSE(Global<bool>("OK"));
+}
+
+TEST_F(HostBindingTest, CallbacksCrossBothWays) {
+  Run(R"(
+    Host.Lantern.Instance.onLight = function(v) return v * 10 end
+    local cb = Host.Lantern.Instance.onLight
+    R = cb(4)
+  )");
+  ASSERT_TRUE(lantern.onLight);
+  EXPECT_EQ(lantern.onLight(5), 50);
+  EXPECT_EQ(Global<int>("R"), 40);
+
+  lantern.onLight = [](int v) { return v + 1; };
+  Run("S = Host.Lantern.Instance.onLight(1)");
+  EXPECT_EQ(Global<int>("S"), 2);
+
+  lantern.onLight = [](int) -> int { throw std::runtime_error("callback broke"); };
+  EXPECT_THROW(machine.DoString("Host.Lantern.Instance.onLight(1)"), LuaError);
+
+  Run("Host.Lantern.Instance.onLight = nil");
+  EXPECT_FALSE(lantern.onLight);
+}
+
+TEST_F(HostBindingTest, LuaOwnedAndWatchedObjects) {
+  Run(R"(
+    local made = Host.Lantern(11)
+    M = made:Capacity()
+    made = nil
+    collectgarbage()
+  )");
+  EXPECT_EQ(Global<int>("M"), 11);
+
+  auto ember = std::make_unique<Ember>();
+  script::detail::PushObject(machine.State(), ember.get(), script::ClassId<Ember>::info);
+  lua_setglobal(machine.State(), "EMBER");
+  Run("HEAT = EMBER.heat");
+  EXPECT_EQ(Global<int>("HEAT"), 7);
+  ember->life.reset();  // the object is destroyed for the host
+  try {
+    machine.DoString("return EMBER.heat");
+    ADD_FAILURE() << "destroyed object used";
+  } catch (const LuaError& e) {
+    EXPECT_NE(e.Message().find("destroyed"), std::string::npos) << e.Message();
+  }
+}
+
+}  // namespace
