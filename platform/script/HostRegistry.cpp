@@ -272,7 +272,8 @@ void HostRegistry::Install(lua_State* L) {
 
 namespace detail {
 
-void PushObject(lua_State* L, void* object, const ClassInfo* cls, std::shared_ptr<void> owner) {
+void PushObject(lua_State* L, void* object, const ClassInfo* cls, std::shared_ptr<void> owner,
+                std::shared_ptr<const engine::LifeToken> life) {
   if (object == nullptr || cls == nullptr) {
     lua_pushnil(L);
     return;
@@ -281,16 +282,7 @@ void PushObject(lua_State* L, void* object, const ClassInfo* cls, std::shared_pt
   box->object = object;
   box->cls = cls;
   box->owner = std::move(owner);
-  void* p = object;
-  for (const ClassInfo* c = cls; c != nullptr; c = c->Base()) {
-    if (c->watch != nullptr) {
-      box->life = c->watch(p);
-      box->watched = true;
-      break;
-    }
-    if (c->toBase == nullptr) break;
-    p = c->toBase(p);
-  }
+  box->life = std::move(life);
   static const luaL_Reg kFns[] = {{"__index", ObjectIndex},
                                   {"__newindex", ObjectNewIndex},
                                   {"__gc", ObjectGc},
@@ -309,7 +301,7 @@ void* ToObject(lua_State* L, int index, const ClassInfo* want, bool allowNil) {
     throw std::invalid_argument("bad argument #" + std::to_string(index) + " (" + wanted +
                                 " expected, got " + TypeText(L, index) + ")");
   }
-  if (box->watched && box->life.expired()) {
+  if (box->life && !box->life->alive) {
     throw std::invalid_argument("bad argument #" + std::to_string(index) + " (Host." +
                                 box->cls->path + " has been destroyed)");
   }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/Object.h"
+
 namespace script {
 
 struct ClassInfo;
@@ -42,9 +44,6 @@ struct ClassInfo {
   // Base class (resolved on first use) and the pointer conversion to it.
   const ClassInfo* (*base)() = nullptr;
   void* (*toBase)(void*) = nullptr;
-  // Weak watch of an object's life; objects of classes without one are taken to outlive their
-  // use from scripts.
-  std::weak_ptr<void> (*watch)(void*) = nullptr;
   // Constructor called by `Host.<Class>(...)`; returns 1 with the new object pushed.
   lua_CFunction construct = nullptr;
   std::vector<MemberInfo> statics;  // sorted by name
@@ -91,15 +90,15 @@ namespace detail {
 struct ObjectBox {
   void* object = nullptr;  // pointer of type `cls->type`
   const ClassInfo* cls = nullptr;
-  std::shared_ptr<void> owner;  // set when Lua owns the object
-  std::weak_ptr<void> life;     // set when the class watches its objects' life
-  bool watched = false;
+  std::shared_ptr<void> owner;                     // set when Lua owns the object
+  std::shared_ptr<const engine::LifeToken> life;  // set for engine objects
 };
 
 // Pushes an object of class `cls` (nil for null). `owner`, when given, keeps it alive as long as
-// Lua holds it.
+// Lua holds it; `life`, for engine objects, lets a freed object be refused where it is used.
 void PushObject(lua_State* L, void* object, const ClassInfo* cls,
-                std::shared_ptr<void> owner = nullptr);
+                std::shared_ptr<void> owner = nullptr,
+                std::shared_ptr<const engine::LifeToken> life = nullptr);
 
 // The object at `index` as a pointer of class `want` (or null for nil when `allowNil`); throws
 // std::invalid_argument naming the argument when it is not such an object or has been destroyed.

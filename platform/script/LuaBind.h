@@ -187,13 +187,6 @@ class ClassBuilder {
     return *this;
   }
 
-  // Objects of this class are watched through `watch` (a weak handle of their life); a destroyed
-  // object is refused where it is used.
-  ClassBuilder& Watch(std::weak_ptr<void> (*watch)(void*)) {
-    info_.watch = watch;
-    return *this;
-  }
-
   template <auto F>
   ClassBuilder& Method(const std::string& name) {
     info_.members.push_back({name, &detail::Thunk<F, T, true>, nullptr, nullptr});
@@ -297,7 +290,10 @@ class ClassBuilder {
       detail::PushPointer(L, made);
     } else {
       T* raw = made.get();
-      detail::PushObject(L, raw, detail::RequireClass<T>(), std::shared_ptr<void>(std::move(made)));
+      std::shared_ptr<const engine::LifeToken> life;
+      if constexpr (std::is_base_of_v<engine::Object, T>) life = raw->lifeToken();
+      detail::PushObject(L, raw, detail::RequireClass<T>(), std::shared_ptr<void>(std::move(made)),
+                         std::move(life));
     }
     return 1;
   }

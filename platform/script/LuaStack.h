@@ -43,13 +43,15 @@ void PushPointer(lua_State* L, T* object) {
     return;
   }
   using U = std::remove_cv_t<T>;
+  std::shared_ptr<const engine::LifeToken> life;
+  if constexpr (std::is_base_of_v<engine::Object, U>) life = object->lifeToken();
   if constexpr (std::is_polymorphic_v<U>) {
     if (const ClassInfo* exact = HostRegistry::Instance().Find(typeid(*object))) {
-      PushObject(L, dynamic_cast<void*>(const_cast<U*>(object)), exact);
+      PushObject(L, dynamic_cast<void*>(const_cast<U*>(object)), exact, nullptr, std::move(life));
       return;
     }
   }
-  PushObject(L, const_cast<U*>(object), RequireClass<U>());
+  PushObject(L, const_cast<U*>(object), RequireClass<U>(), nullptr, std::move(life));
 }
 
 }  // namespace detail

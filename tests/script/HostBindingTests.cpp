@@ -40,9 +40,8 @@ class Lantern : public Vessel {
   std::function<int(int)> onLight;
 };
 
-// An object whose life the bindings watch.
-struct Ember {
-  std::shared_ptr<int> life = std::make_shared<int>(0);
+// An engine object: the bindings watch its life.
+struct Ember : engine::Object {
   int heat = 7;
 };
 
@@ -77,7 +76,6 @@ void Bind() {
       .Constructor<&MakeLantern>()
       .Register();
   script::ClassBuilder<Ember>("Fire.Ember")
-      .Watch(+[](void* p) -> std::weak_ptr<void> { return static_cast<Ember*>(p)->life; })
       .Field<&Ember::heat>("heat")
       .Register();
   script::RegisterEnum("Fire.eNetError", {{"NE_None", 0}, {"NE_TimeOut", 5}});
@@ -210,11 +208,11 @@ TEST_F(HostBindingTest, LuaOwnedAndWatchedObjects) {
   EXPECT_EQ(Global<int>("M"), 11);
 
   auto ember = std::make_unique<Ember>();
-  script::detail::PushObject(machine.State(), ember.get(), script::ClassId<Ember>::info);
+  script::PushValue(machine.State(), ember.get());
   lua_setglobal(machine.State(), "EMBER");
   Run("HEAT = EMBER.heat");
   EXPECT_EQ(Global<int>("HEAT"), 7);
-  ember->life.reset();  // the object is destroyed for the host
+  ember.reset();  // the engine frees the object
   try {
     machine.DoString("return EMBER.heat");
     ADD_FAILURE() << "destroyed object used";
