@@ -21,7 +21,8 @@ find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
 add_library(qm_cli11 INTERFACE)
 target_include_directories(qm_cli11 SYSTEM INTERFACE ${CLI11_INCLUDE_DIR})
 
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds cpp-httplib as a shared library with OpenSSL, zlib and brotli support; its
+# header must be compiled with the same switches (they change the layout of its classes).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(qm_httplib INTERFACE)
-target_include_directories(qm_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(qm_httplib INTERFACE Threads::Threads)
+target_link_libraries(qm_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)

@@ -54,6 +54,10 @@ int WebRequest::MaxHostConnections() {
   return worker ? worker->MaxHostConnections() : 0;
 }
 
+void WebRequest::CloseIdleConnections() {
+  if (WebWorker* worker = WebWorker::Instance()) worker->CloseIdleConnections();
+}
+
 void WebRequest::SendWebRequest() {
   if (sent_) return;
   sent_ = true;

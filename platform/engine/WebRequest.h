@@ -57,6 +57,9 @@ class WebRequest {
   // to transfers that start after the call.
   static void SetMaxHostConnections(int count);
   static int MaxHostConnections();
+  // Closes the connections kept alive for reuse, as soon as no request is running; later
+  // requests open new ones.
+  static void CloseIdleConnections();
 
   // Hands the request to the worker. A second call does nothing.
   void SendWebRequest();

@@ -125,8 +125,7 @@ WebWorker* WebWorker::Instance() {
 WebWorker::WebWorker() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
-  curl_multi_setopt(Multi(multi_), CURLMOPT_MAX_HOST_CONNECTIONS,
-                    static_cast<long>(maxHostConnections_.load()));
+  ApplyLimits();
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -165,6 +164,30 @@ void WebWorker::SetMaxHostConnections(int count) {
   Push({Command::Kind::Limits, nullptr});
 }
 
+void WebWorker::CloseIdleConnections() { Push({Command::Kind::CloseIdle, nullptr}); }
+
+void WebWorker::ApplyLimits() {
+  curl_multi_setopt(Multi(multi_), CURLMOPT_MAX_HOST_CONNECTIONS,
+                    static_cast<long>(maxHostConnections_.load()));
+}
+
+// The connection pool lives in the multi handle: a fresh handle closes every idle connection.
+void WebWorker::ResetConnectionsIfIdle() {
+  if (!closeIdlePending_ || !transfers_.empty()) return;
+  closeIdlePending_ = false;
+  CURLM* fresh = curl_multi_init();
+  if (!fresh) return;
+  CURLM* old = nullptr;
+  {
+    std::lock_guard lock(queueMutex_);
+    old = Multi(multi_);
+    multi_ = fresh;
+    if (!queue_.empty()) curl_multi_wakeup(fresh);  // its wake-up went to the old handle
+  }
+  curl_multi_cleanup(old);
+  ApplyLimits();
+}
+
 void WebWorker::Run() {
   std::vector<Command> commands;
   for (;;) {
@@ -178,14 +201,16 @@ void WebWorker::Run() {
       switch (command.kind) {
         case Command::Kind::Add: StartTransfer(std::move(command.request)); break;
         case Command::Kind::Cancel: DropTransfer(command.request.get()); break;
-        case Command::Kind::Limits:
-          curl_multi_setopt(Multi(multi_), CURLMOPT_MAX_HOST_CONNECTIONS,
-                            static_cast<long>(maxHostConnections_.load()));
+        case Command::Kind::Limits: ApplyLimits(); break;
+        case Command::Kind::CloseIdle:
+          closeIdlePending_ = true;
+          ResetConnectionsIfIdle();  // before the requests queued after it start
           break;
       }
     }
     commands.clear();
     if (stop) break;
+    ResetConnectionsIfIdle();
 
     int running = 0;
     curl_multi_perform(Multi(multi_), &running);
@@ -198,6 +223,7 @@ void WebWorker::Run() {
       curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
       if (transfer) FinishTransfer(transfer, result);
     }
+    ResetConnectionsIfIdle();
     // Returns early on socket activity, on curl's own next timer and on a wake-up.
     curl_multi_poll(Multi(multi_), nullptr, 0, 1000, nullptr);
   }

@@ -47,6 +47,8 @@ class WebWorker {
   void Cancel(std::shared_ptr<WebRequestState> request);
   void SetMaxHostConnections(int count);
   int MaxHostConnections() const { return maxHostConnections_.load(); }
+  // Closes the kept-alive connections once no transfer is running.
+  void CloseIdleConnections();
 
   // One running transfer (defined and used inside the worker only).
   struct Transfer;
@@ -59,7 +61,7 @@ class WebWorker {
   WebWorker();
 
   struct Command {
-    enum class Kind { Add, Cancel, Limits } kind;
+    enum class Kind { Add, Cancel, Limits, CloseIdle } kind;
     std::shared_ptr<WebRequestState> request;
   };
 
@@ -68,8 +70,12 @@ class WebWorker {
   void StartTransfer(std::shared_ptr<WebRequestState> request);
   void FinishTransfer(Transfer* transfer, int curlCode);
   void DropTransfer(WebRequestState* request);
+  void ApplyLimits();
+  void ResetConnectionsIfIdle();
 
-  void* multi_ = nullptr;  // CURLM*
+  // CURLM*; replaced only by the worker, under queueMutex_ (wake-ups read it under that lock).
+  void* multi_ = nullptr;
+  bool closeIdlePending_ = false;  // worker thread only
   std::atomic<int> maxHostConnections_{6};
 
   std::mutex queueMutex_;

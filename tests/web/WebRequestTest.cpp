@@ -1,0 +1,345 @@
+#include "platform/engine/WebRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/HttpTestServer.h"
+
+using namespace std::chrono_literals;
+using engine::WebRequest;
+using engine::WebRequestOptions;
+using qmtest::HttpTestServer;
+
+namespace {
+
+// Long enough never to be reached by a request that behaves; the time-outs under test are short.
+constexpr auto kFinish = 20s;
+
+std::string Pattern(size_t size, int seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7) & 0xFF);
+  return s;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class WebRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WebRequest::SetDefaultOptions(WebRequestOptions{});
+    WebRequest::SetMaxHostConnections(6);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qm-web-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    // Lets the server's connection threads end now rather than at their keep-alive time-out.
+    WebRequest::CloseIdleConnections();
+    std::filesystem::remove_all(dir_);
+  }
+
+  static std::unique_ptr<WebRequest> Start(const std::string& url,
+                                           WebRequestOptions options = WebRequestOptions{}) {
+    auto request = WebRequest::Get(url, std::move(options));
+    request->SendWebRequest();
+    return request;
+  }
+
+  HttpTestServer server_;
+  std::filesystem::path dir_;
+};
+
+// Every way a single GET can end, in one table: the error text, status and body it leaves.
+TEST_F(WebRequestTest, OutcomeOfOneRequest) {
+  server_.Ok("/ok", "hello");
+  server_.Ok("/empty", "");
+  server_.Status("/created", 201, "made");
+  server_.Status("/fail", 500, "oops");
+  server_.Truncated("/cut", Pattern(5000, 1), 1200);
+  server_.Redirect("/moved", "/ok");
+  server_.Redirect("/tofile", "file:///etc/hostname");
+
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string error;  // exact text, or a part of it when partial is set
+    bool partial;
+    long code;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"ok", server_.Url("/ok"), "", false, 200, "hello"},
+      {"empty body", server_.Url("/empty"), "", false, 200, ""},
+      {"other 2xx", server_.Url("/created"), "", false, 201, "made"},
+      {"redirect followed", server_.Url("/moved"), "", false, 200, "hello"},
+      {"unknown path", server_.Url("/nothing"), "HTTP/1.1 404 Not Found", false, 404, "not found"},
+      {"server error keeps its body", server_.Url("/fail"), "HTTP/1.1 500 Internal Server Error",
+       false, 500, "oops"},
+      {"truncated body", server_.Url("/cut"), "transfer closed", true, 200, Pattern(1200, 1)},
+      {"redirect to a file address", server_.Url("/tofile"), "Protocol", true, 302, ""},
+      {"refused connection", "http://127.0.0.1:1/x", "Failed to connect", true, 0, ""},
+      {"scheme not offered", "ftp://127.0.0.1/x", "Protocol", true, 0, ""},
+      {"empty address", "", "URL", true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = Start(c.url);
+    ASSERT_TRUE(request->Wait(kFinish));
+    EXPECT_TRUE(request->isDone());
+    if (c.partial)
+      EXPECT_NE(request->error().find(c.error), std::string::npos) << request->error();
+    else
+      EXPECT_EQ(request->error(), c.error);
+    EXPECT_EQ(request->IsError(), !c.error.empty());
+    EXPECT_EQ(request->responseCode(), c.code);
+    if (c.error.empty() || !c.partial) {
+      EXPECT_EQ(request->data(), c.body);
+    }
+  }
+}
+
+TEST_F(WebRequestTest, ProgressFollowsTheBody) {
+  const std::string body = Pattern(200000, 2);
+  server_.Ok("/big", body);
+  auto request = Start(server_.Url("/big"));
+  ASSERT_TRUE(request->Wait(kFinish));
+  EXPECT_EQ(request->error(), "");
+  EXPECT_EQ(request->data(), body);
+  EXPECT_EQ(request->downloadedBytes(), body.size());
+  EXPECT_EQ(request->totalBytes(), static_cast<std::int64_t>(body.size()));
+  EXPECT_FLOAT_EQ(request->downloadProgress(), 1.0f);
+}
+
+// Results are not visible before the request is done, and an unsent request never finishes.
+TEST_F(WebRequestTest, NothingBeforeDone) {
+  server_.Delay("/held", "late", HttpTestServer::Forever);
+  auto unsent = WebRequest::Get(server_.Url("/held"));
+  EXPECT_FALSE(unsent->Wait(0ms));
+  EXPECT_FALSE(unsent->isDone());
+
+  auto request = Start(server_.Url("/held"));
+  ASSERT_TRUE(server_.WaitHeld(1));
+  EXPECT_FALSE(request->Wait(0ms));
+  EXPECT_FALSE(request->isDone());
+  EXPECT_FALSE(request->IsError());
+  EXPECT_EQ(request->responseCode(), 0);
+  EXPECT_EQ(request->data(), "");
+  EXPECT_FLOAT_EQ(request->downloadProgress(), 0.0f);
+
+  server_.ReleaseHeld();
+  ASSERT_TRUE(request->Wait(kFinish));
+  EXPECT_EQ(request->data(), "late");
+  EXPECT_EQ(server_.Hits("/held"), 1);
+}
+
+TEST_F(WebRequestTest, TotalTimeOutEndsASlowAnswer) {
+  server_.Delay("/slow", "late", HttpTestServer::Forever);
+  WebRequestOptions options;
+  options.timeout = 300ms;
+  auto request = Start(server_.Url("/slow"), options);
+  ASSERT_TRUE(request->Wait(kFinish));
+  EXPECT_NE(request->error().find("timed out"), std::string::npos) << request->error();
+  EXPECT_EQ(request->data(), "");
+}
+
+// A download that stops sending fails by the low-speed limit, with no total time-out set.
+TEST_F(WebRequestTest, StalledDownloadFailsByLowSpeedLimit) {
+  const std::string body = Pattern(100000, 3);
+  server_.Stalled("/stall", body, 100);
+  WebRequestOptions options;
+  options.lowSpeedLimit = 1000;
+  options.lowSpeedTime = 1s;
+  auto request = Start(server_.Url("/stall"), options);
+
+  ASSERT_TRUE(server_.WaitHeld(1));
+  // The part sent before the stall shows as progress against the announced size.
+  const auto deadline = std::chrono::steady_clock::now() + kFinish;
+  while (request->downloadedBytes() < 100 && !request->isDone() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  if (!request->isDone()) {
+    EXPECT_EQ(request->downloadedBytes(), 100u);
+    EXPECT_EQ(request->totalBytes(), static_cast<std::int64_t>(body.size()));
+    EXPECT_NEAR(request->downloadProgress(), 0.001f, 1e-5);
+  }
+
+  ASSERT_TRUE(request->Wait(kFinish));
+  EXPECT_NE(request->error().find("too slow"), std::string::npos) << request->error();
+}
+
+TEST_F(WebRequestTest, AbortEndsAtOnceAndTheWorkerGoesOn) {
+  server_.Delay("/held", "late", HttpTestServer::Forever);
+  server_.Ok("/ok", "fine");
+
+  auto aborted = Start(server_.Url("/held"));
+  auto dropped = Start(server_.Url("/held"));
+  ASSERT_TRUE(server_.WaitHeld(2));
+
+  aborted->Abort();
+  EXPECT_TRUE(aborted->isDone());
+  EXPECT_TRUE(aborted->Wait(0ms));
+  EXPECT_EQ(aborted->error(), WebRequest::kAbortedError);
+  EXPECT_EQ(aborted->data(), "");
+  aborted->Abort();  // a second abort changes nothing
+  EXPECT_EQ(aborted->error(), WebRequest::kAbortedError);
+
+  dropped.reset();  // destroying an unfinished request aborts it
+
+  auto next = Start(server_.Url("/ok"));
+  ASSERT_TRUE(next->Wait(kFinish));
+  EXPECT_EQ(next->error(), "");
+  EXPECT_EQ(next->data(), "fine");
+
+  // A late answer does not reach an aborted request.
+  server_.ReleaseHeld();
+  auto after = Start(server_.Url("/ok"));
+  ASSERT_TRUE(after->Wait(kFinish));
+  EXPECT_EQ(aborted->error(), WebRequest::kAbortedError);
+  EXPECT_EQ(aborted->data(), "");
+}
+
+TEST_F(WebRequestTest, FileAddresses) {
+  const std::string bytes = std::string("line\0one\r\n", 10) + Pattern(3000, 4);
+  WriteFile(dir_ / "data.bin", bytes);
+
+  auto found = Start("file://" + (dir_ / "data.bin").string());
+  ASSERT_TRUE(found->Wait(kFinish));
+  EXPECT_EQ(found->error(), "");
+  EXPECT_EQ(found->responseCode(), 0);
+  EXPECT_EQ(found->data(), bytes);
+
+  auto missing = Start("file://" + (dir_ / "absent.bin").string());
+  ASSERT_TRUE(missing->Wait(kFinish));
+  EXPECT_TRUE(missing->IsError());
+  EXPECT_EQ(missing->data(), "");
+}
+
+// Writing the body to a file: a success replaces the file, any failure leaves it as it was and
+// no partial file behind.
+TEST_F(WebRequestTest, DownloadToFile) {
+  const std::string body = Pattern(70000, 5);
+  server_.Ok("/bundle", body);
+  server_.Ok("/empty", "");
+  server_.Truncated("/cut", body, 20000);
+
+  struct Case {
+    std::string name;
+    std::string path;
+    bool ok;
+    std::string fileAfter;
+  };
+  const std::vector<Case> cases = {
+      {"success replaces", "/bundle", true, body},
+      {"empty body gives an empty file", "/empty", true, ""},
+      {"error status leaves the old file", "/missing", false, "old"},
+      {"truncated body leaves the old file", "/cut", false, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = dir_ / "out.ab";
+    WriteFile(target, "old");
+    WebRequestOptions options;
+    options.downloadFile = target.string();
+    auto request = Start(server_.Url(c.path), options);
+    ASSERT_TRUE(request->Wait(kFinish));
+    EXPECT_EQ(request->IsError(), !c.ok) << request->error();
+    EXPECT_EQ(request->data(), "");
+    EXPECT_EQ(ReadFile(target), c.fileAfter);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+  }
+
+  WebRequestOptions options;
+  options.downloadFile = (dir_ / "no-such-folder" / "x.ab").string();
+  auto unwritable = Start(server_.Url("/bundle"), options);
+  ASSERT_TRUE(unwritable->Wait(kFinish));
+  EXPECT_NE(unwritable->error().find("Cannot create file"), std::string::npos)
+      << unwritable->error();
+}
+
+TEST_F(WebRequestTest, SequentialRequestsReuseOneConnection) {
+  server_.Ok("/a", "alpha");
+  for (int i = 0; i < 20; ++i) {
+    auto request = Start(server_.Url("/a"));
+    ASSERT_TRUE(request->Wait(kFinish));
+    ASSERT_EQ(request->data(), "alpha");
+  }
+  EXPECT_EQ(server_.Hits("/a"), 20);
+  EXPECT_EQ(server_.Connections(), 1);
+
+  WebRequest::CloseIdleConnections();
+  auto request = Start(server_.Url("/a"));
+  ASSERT_TRUE(request->Wait(kFinish));
+  EXPECT_EQ(request->data(), "alpha");
+  EXPECT_EQ(server_.Connections(), 2);
+}
+
+// Many downloads at once: every body arrives intact, and no more connections are opened to the
+// host than the limit allows, even while requests are held on the server.
+TEST_F(WebRequestTest, ManyParallelDownloadsWithinTheHostLimit) {
+  constexpr int kLimit = 3;
+  constexpr int kCount = 120;
+  WebRequest::SetMaxHostConnections(kLimit);
+  EXPECT_EQ(WebRequest::MaxHostConnections(), kLimit);
+
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kCount; ++i) {
+    bodies.push_back(Pattern(16384 + i * 97, i));
+    server_.Ok("/b" + std::to_string(i), bodies.back());
+  }
+  server_.Delay("/held", "gate", HttpTestServer::Forever);
+
+  std::vector<std::unique_ptr<WebRequest>> held;
+  for (int i = 0; i < kLimit + 2; ++i) held.push_back(Start(server_.Url("/held")));
+  ASSERT_TRUE(server_.WaitHeld(kLimit));
+  std::vector<std::unique_ptr<WebRequest>> requests;
+  for (int i = 0; i < kCount; ++i) requests.push_back(Start(server_.Url("/b" + std::to_string(i))));
+  server_.ReleaseHeld();
+
+  for (auto& request : held) {
+    ASSERT_TRUE(request->Wait(kFinish));
+    EXPECT_EQ(request->data(), "gate");
+  }
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(requests[i]->Wait(kFinish));
+    EXPECT_EQ(requests[i]->error(), "") << i;
+    EXPECT_EQ(requests[i]->data(), bodies[i]) << i;
+  }
+  EXPECT_LE(server_.MaxInFlight(), kLimit);
+  EXPECT_LE(server_.Connections(), kLimit);
+}
+
+// Requests started and polled from several threads at once share the one worker safely.
+TEST_F(WebRequestTest, RequestsFromSeveralThreads) {
+  server_.Ok("/t", Pattern(5000, 9));
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto request = Start(server_.Url("/t"));
+        while (!request->isDone()) request->Wait(5ms);
+        if (request->error().empty() && request->data() == Pattern(5000, 9)) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 40);
+}
+
+}  // namespace
