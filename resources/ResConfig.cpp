@@ -4,14 +4,10 @@
 
 using engine::RuntimePlatform;
 
-namespace {
-
-bool IsPlayer(RuntimePlatform platform) {
+bool ResConfig::IsDevicePlayer(RuntimePlatform platform) {
   return platform == RuntimePlatform::Android || platform == RuntimePlatform::IPhonePlayer ||
          platform == RuntimePlatform::WindowsPlayer;
 }
-
-}  // namespace
 
 eResLoadType ResConfig::ResLoadType() {
   if (!engine::DeviceProfile::IsEditor()) resLoadType = eResLoadType::Auto;
@@ -21,7 +17,7 @@ eResLoadType ResConfig::ResLoadType() {
 bool ResConfig::DecipherTexts() { return DecipherTexts(engine::DeviceProfile::Platform()); }
 
 bool ResConfig::DecipherTexts(RuntimePlatform platform) {
-  if (IsPlayer(platform)) return true;
+  if (IsDevicePlayer(platform)) return true;
   if (platform == RuntimePlatform::WindowsEditor) return bUseEditorResDecodeTest;
   return false;
 }
@@ -31,7 +27,7 @@ std::optional<std::uint64_t> ResConfig::BundleOffset() {
 }
 
 std::optional<std::uint64_t> ResConfig::BundleOffset(RuntimePlatform platform) {
-  if (IsPlayer(platform)) return ResEncoder::maingame;
+  if (IsDevicePlayer(platform)) return ResEncoder::maingame;
   if (platform == RuntimePlatform::WindowsEditor) {
     return bUseEditorResDecodeTest ? ResEncoder::maingame : 0;
   }

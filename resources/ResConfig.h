@@ -20,6 +20,9 @@ class ResConfig {
   // The route in force: outside the Windows and macOS editors every read stores and yields Auto.
   static eResLoadType ResLoadType();
 
+  // The Android, iPhone and Windows player builds.
+  static bool IsDevicePlayer(engine::RuntimePlatform platform);
+
   // Scripts and text tables are deciphered after loading.
   static bool DecipherTexts();
   static bool DecipherTexts(engine::RuntimePlatform platform);

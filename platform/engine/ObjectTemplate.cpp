@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Debug.h"
+#include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 
 namespace engine {
@@ -78,14 +79,18 @@ void ObjectTemplate::UnregisterComponent(std::string_view type) {
 }
 
 GameObject* ObjectTemplate::Instantiate(GameObject* parent) const {
-  GameObject* root = GameObject::Create(root_.value("name", name()), parent);
-  root->SetActive(false);
   std::set<std::string> missing;
-  Build(root_, root, missing);
+  GameObject* root = nullptr;
+  {
+    // Every object of the tree exists, with its properties, before the first Awake.
+    Engine::WakeScope wakes;
+    root = GameObject::Create(root_.value("name", name()), parent);
+    root->SetActive(root_.value("active", true));
+    Build(root_, root, missing);
+  }
   for (const auto& type : missing) {
     Debug::LogWarning("ObjectTemplate '" + path() + "': no component type \"" + type + "\"");
   }
-  root->SetActive(root_.value("active", true));
   return root;
 }
 

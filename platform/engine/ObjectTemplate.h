@@ -36,8 +36,8 @@ class ObjectTemplate : public Asset {
 
   // The root node of the description.
   const nlohmann::json& root() const { return root_; }
-  // Builds the tree under parent (or as a root of the active scene). The tree is built inactive
-  // and switched to its described state at the end, so components wake with their properties.
+  // Builds the tree under parent (or as a root of the active scene); components wake once the
+  // whole tree is built with its properties.
   GameObject* Instantiate(GameObject* parent = nullptr) const;
 
  private:

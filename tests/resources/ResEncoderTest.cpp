@@ -1,0 +1,188 @@
+#include <unicode/ustring.h>
+
+#include "ResTestSupport.h"
+
+namespace restest {
+namespace {
+
+std::u16string ToU16(std::string_view utf8) {
+  std::u16string out(utf8.size() + 1, u'\0');
+  int32_t len = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &len,
+                utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+class CipherTest : public ResFixture {};
+
+TEST_F(CipherTest, TextRoundTripsInBothFormsAndTheFormsAgree) {
+  const std::vector<std::string> texts = {
+      "",
+      "print('hello world') -- ASCII only",
+      "配置表：英雄、军队与装备",                    // CJK
+      "emoji \xF0\x9F\x98\x80 and clef \xF0\x9D\x84\x9E",  // surrogate pairs
+      std::string("a\0b\0c", 5),                   // NUL inside
+      std::string(100, 'z') + "尾",                // key restarts many times
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string enc = ResEncoder::EncodeTxt(text);
+    EXPECT_EQ(ResEncoder::DecodeTxt(enc), text);
+    EXPECT_EQ(ResEncoder::DecodeTxt(text), enc);
+    // The UTF-8 form is the UTF-16 transform of the same text.
+    const std::u16string u16 = ToU16(text);
+    EXPECT_EQ(ToU16(enc), ResEncoder::EncodeTxt(u16));
+    EXPECT_EQ(ResEncoder::DecodeTxt(ResEncoder::EncodeTxt(u16)), u16);
+    EXPECT_EQ(ResEncoder::EncodeTxt(u16).size(), u16.size());
+  }
+}
+
+TEST_F(CipherTest, KeyRestartsAfterItsLastCharacter) {
+  const std::u16string plain(60, u'x');
+  const std::u16string enc = ResEncoder::EncodeTxt(plain);
+  ASSERT_EQ(std::string(kTestKey).size(), 29u);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(enc[i], static_cast<char16_t>(u'x' ^ kTestKey[i % 29])) << i;
+  }
+  EXPECT_EQ(enc[0], enc[29]);
+  EXPECT_EQ(enc[0], enc[58]);
+  EXPECT_EQ(enc[1], enc[30]);
+}
+
+TEST_F(CipherTest, EncipheredUnitsStayInTheirBlockAndHalvesStayHalves) {
+  const std::u16string plain = ToU16("汉字かなカナ한글\xF0\x9F\x98\x80\xF0\xA0\x80\x80");
+  const std::u16string enc = ResEncoder::EncodeTxt(plain);
+  ASSERT_EQ(enc.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(enc[i] & ~0x7F, plain[i] & ~0x7F) << i;
+    EXPECT_EQ(enc[i] >= 0xD800 && enc[i] < 0xDC00, plain[i] >= 0xD800 && plain[i] < 0xDC00);
+  }
+}
+
+TEST_F(CipherTest, CharacterEqualToItsKeyCharacterBecomesNulAndSurvivesUtf8) {
+  const std::string key = kTestKey;
+  const std::string enc = ResEncoder::EncodeTxt(key + "!");
+  ASSERT_EQ(enc.size(), key.size() + 1);
+  EXPECT_EQ(enc.substr(0, key.size()), std::string(key.size(), '\0'));
+  // Stored as UTF-8 and read back as counted text, the NULs come back as the key.
+  const fs::path file = dir_ / "enc.txt";
+  WriteAll(file, enc);
+  EXPECT_EQ(ResEncoder::DecodeTxt(ReadAll(file)), key + "!");
+}
+
+TEST_F(CipherTest, BytesRoundTripAndEmptyInputs) {
+  std::vector<std::uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const auto enc = ResEncoder::EncodeBytes(bytes);
+  ASSERT_EQ(enc.size(), bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    ASSERT_EQ(enc[i], static_cast<std::uint8_t>(bytes[i] ^ kTestKey[i % 29])) << i;
+  }
+  EXPECT_EQ(ResEncoder::DecodeBytes(enc), bytes);
+  EXPECT_EQ(ResEncoder::DecodeBytes(bytes), enc);
+  EXPECT_TRUE(ResEncoder::EncodeBytes({}).empty());
+  EXPECT_TRUE(ResEncoder::EncodeTxt(std::string_view()).empty());
+  EXPECT_TRUE(ResEncoder::EncodeTxt(std::u16string_view()).empty());
+}
+
+TEST_F(CipherTest, KeyMustBeNonEmptyAscii) {
+  EXPECT_THROW(ResEncoder::SetKey(""), std::invalid_argument);
+  EXPECT_THROW(ResEncoder::SetKey("clé"), std::invalid_argument);
+  EXPECT_EQ(ResEncoder::main, kTestKey);  // a refused key leaves the installed one
+  ResEncoder::SetKey("k");
+  EXPECT_EQ(ResEncoder::mainB, "k");
+}
+
+TEST_F(CipherTest, EncodeBundleTreatsTopLevelBundlesAndTheManifestOnly) {
+  const fs::path dir = dir_ / "bundles";
+  const std::map<std::string, std::string> files = {
+      {"a.ab", "AAAAAAAAaaaa-first"},
+      {"b.ab", "BBBBBBBBbbbb-second"},
+      {"AssetBundles", "MMMMMMMMmanifest"},
+      {"AssetBundles.manifest", "text companion"},
+      {"sub/c.ab", "CCCCCCCCcccc-third"},
+  };
+  for (const auto& [name, content] : files) WriteAll(dir / name, content);
+  ResEncoder::EncodeBundle(dir);
+  for (const auto& [name, content] : files) {
+    const bool treated = name == "a.ab" || name == "b.ab" || name == "AssetBundles";
+    EXPECT_EQ(ReadAll(dir / name), treated ? content.substr(0, 8) + content : content) << name;
+  }
+  // Nothing of the temporary files is left behind.
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++count;
+  EXPECT_EQ(count, 5);
+
+  // A second run puts a second copy in front.
+  ResEncoder::EncodeBundle(dir);
+  const std::string a = files.at("a.ab");
+  EXPECT_EQ(ReadAll(dir / "a.ab"), a.substr(0, 8) + a.substr(0, 8) + a);
+}
+
+TEST_F(CipherTest, EncodeBundleStopsBeforeAShortFileAndOnAMissingFolder) {
+  const fs::path dir = dir_ / "bundles";
+  WriteAll(dir / "a.ab", "AAAAAAAAaaaa");
+  WriteAll(dir / "b.ab", "short");
+  WriteAll(dir / "c.ab", "CCCCCCCCcccc");
+  EXPECT_THROW(ResEncoder::EncodeBundle(dir), std::runtime_error);
+  EXPECT_EQ(ReadAll(dir / "a.ab"), "AAAAAAAAAAAAAAAAaaaa");
+  EXPECT_EQ(ReadAll(dir / "b.ab"), "short");
+  EXPECT_EQ(ReadAll(dir / "c.ab"), "CCCCCCCCcccc");
+  EXPECT_THROW(ResEncoder::EncodeBundle(dir_ / "nowhere"), std::runtime_error);
+}
+
+TEST_F(CipherTest, OffsetSettingChangesTheCopyLength) {
+  const fs::path dir = dir_ / "bundles";
+  WriteAll(dir / "a.ab", "0123456789abcdef");
+  ResEncoder::maingame = 4;
+  ResEncoder::EncodeBundle(dir);
+  EXPECT_EQ(ReadAll(dir / "a.ab"), "01230123456789abcdef");
+}
+
+// Where texts are deciphered and at which offset bundles open, per platform and editor switch.
+TEST(ResourceRuleTest, PlatformTable) {
+  using P = engine::RuntimePlatform;
+  struct Row {
+    P platform;
+    bool editorSwitch;
+    bool decipher;
+    std::optional<std::uint64_t> offset;
+  };
+  const Row rows[] = {
+      {P::Android, false, true, 8},        {P::Android, true, true, 8},
+      {P::IPhonePlayer, false, true, 8},   {P::WindowsPlayer, false, true, 8},
+      {P::WindowsEditor, true, true, 8},   {P::WindowsEditor, false, false, 0},
+      {P::OSXEditor, true, false, std::nullopt}, {P::LinuxPlayer, false, false, std::nullopt},
+      {P::OSXPlayer, true, false, std::nullopt},
+  };
+  ResEncoder::maingame = 8;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(engine::RuntimePlatformName(row.platform) + std::string(row.editorSwitch ? " on" : " off"));
+    ResConfig::bUseEditorResDecodeTest = row.editorSwitch;
+    EXPECT_EQ(ResConfig::DecipherTexts(row.platform), row.decipher);
+    EXPECT_EQ(ResConfig::BundleOffset(row.platform), row.offset);
+  }
+  ResConfig::bUseEditorResDecodeTest = false;
+}
+
+TEST(ResourceRuleTest, LoadRouteIsForcedToAutoOutsideTheEditors) {
+  using P = engine::RuntimePlatform;
+  for (P p : {P::Android, P::IPhonePlayer, P::WindowsPlayer, P::LinuxPlayer}) {
+    engine::DeviceProfile::SetPlatform(p);
+    ResConfig::resLoadType = eResLoadType::Resource;
+    EXPECT_EQ(ResConfig::ResLoadType(), eResLoadType::Auto);
+    EXPECT_EQ(ResConfig::resLoadType, eResLoadType::Auto);  // the read stores it
+  }
+  for (P p : {P::WindowsEditor, P::OSXEditor}) {
+    engine::DeviceProfile::SetPlatform(p);
+    ResConfig::resLoadType = eResLoadType::Bundle;
+    EXPECT_EQ(ResConfig::ResLoadType(), eResLoadType::Bundle);
+  }
+  engine::DeviceProfile::Reset();
+}
+
+}  // namespace
+}  // namespace restest
