@@ -225,13 +225,13 @@ bool ParseIntegerText(const char* s, size_t len, uint64_t* out) {
   return true;
 }
 
-[[noreturn]] void FieldTypeError(lua_State* L, const PbField& f, int idx, const char* expected) {
-  luaL_error(L, "pb.encode: %s expected for field '%s', got %s", expected, f.name.c_str(),
-             luaL_typename(L, idx));
+// `name` names the field in errors: the field itself, or the map that holds a key or value.
+[[noreturn]] void FieldTypeError(lua_State* L, const char* name, int idx, const char* expected) {
+  luaL_error(L, "pb.encode: %s expected for field '%s', got %s", expected, name, luaL_typename(L, idx));
   std::abort();  // not reached
 }
 
-uint64_t ToInteger(lua_State* L, const PbField& f, int idx) {
+uint64_t ToInteger(lua_State* L, const char* name, int idx) {
   int isnum;
   lua_Integer v = lua_tointegerx(L, idx, &isnum);
   if (isnum) return uint64_t(v);
@@ -240,17 +240,17 @@ uint64_t ToInteger(lua_State* L, const PbField& f, int idx) {
     size_t len;
     const char* s = lua_tolstring(L, idx, &len);
     if (ParseIntegerText(s, len, &u)) return u;
-    luaL_error(L, "pb.encode: integer format error for field '%s': '%s'", f.name.c_str(), s);
+    luaL_error(L, "pb.encode: integer format error for field '%s': '%s'", name, s);
   }
   if (lua_type(L, idx) == LUA_TNUMBER)
-    luaL_error(L, "pb.encode: number has no integer representation for field '%s'", f.name.c_str());
-  FieldTypeError(L, f, idx, "number or '#'-prefixed string");
+    luaL_error(L, "pb.encode: number has no integer representation for field '%s'", name);
+  FieldTypeError(L, name, idx, "number or '#'-prefixed string");
 }
 
-double ToNumber(lua_State* L, const PbField& f, int idx) {
+double ToNumber(lua_State* L, const char* name, int idx) {
   int isnum;
   lua_Number v = lua_tonumberx(L, idx, &isnum);
-  if (!isnum) FieldTypeError(L, f, idx, "number");
+  if (!isnum) FieldTypeError(L, name, idx, "number");
   return v;
 }
 
@@ -309,7 +309,7 @@ const PbType& ResolvedType(lua_State* L, const PbSchema* schema, const PbField& 
   return schema->TypeAt(f.typeIndex);
 }
 
-int32_t EnumNumber(Enc& e, const PbField& f, int idx) {
+int32_t EnumNumber(Enc& e, const PbField& f, int idx, const char* name) {
   lua_State* L = e.L;
   if (lua_type(L, idx) == LUA_TSTRING) {
     size_t len;
@@ -320,45 +320,45 @@ int32_t EnumNumber(Enc& e, const PbField& f, int idx) {
     uint64_t u;
     if (ParseIntegerText(s, len, &u)) return int32_t(u);
     luaL_error(L, "pb.encode: unknown value '%s' of enumeration '%s' for field '%s'", s,
-               et.fullName.c_str(), f.name.c_str());
+               et.fullName.c_str(), name);
   }
-  if (lua_type(L, idx) != LUA_TNUMBER) FieldTypeError(L, f, idx, "enumeration name or number");
-  return int32_t(ToInteger(L, f, idx));
+  if (lua_type(L, idx) != LUA_TNUMBER) FieldTypeError(L, name, idx, "enumeration name or number");
+  return int32_t(ToInteger(L, name, idx));
 }
 
 // Writes one value of the field (without its tag) when `force` or it differs from the default.
 // Returns false when nothing was written. The tag is written by `tagNumber` >= 0.
-bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumber) {
+bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumber, const char* name) {
   lua_State* L = e.L;
   uint64_t u = 0;
   switch (f.type) {
     case PbType_Int32: case PbType_Enum: {
-      int32_t v = f.type == PbType_Enum ? EnumNumber(e, f, idx) : int32_t(ToInteger(L, f, idx));
+      int32_t v = f.type == PbType_Enum ? EnumNumber(e, f, idx, name) : int32_t(ToInteger(L, name, idx));
       if (!v && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
       PutVarint(e, uint64_t(int64_t(v)));
       return true;
     }
     case PbType_Int64: case PbType_Uint64:
-      u = ToInteger(L, f, idx);
+      u = ToInteger(L, name, idx);
       if (!u && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
       PutVarint(e, u);
       return true;
     case PbType_Uint32:
-      u = uint32_t(ToInteger(L, f, idx));
+      u = uint32_t(ToInteger(L, name, idx));
       if (!u && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
       PutVarint(e, u);
       return true;
     case PbType_Sint32:
-      u = ZigZag32(int32_t(ToInteger(L, f, idx)));
+      u = ZigZag32(int32_t(ToInteger(L, name, idx)));
       if (!u && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
       PutVarint(e, u);
       return true;
     case PbType_Sint64:
-      u = ZigZag64(int64_t(ToInteger(L, f, idx)));
+      u = ZigZag64(int64_t(ToInteger(L, name, idx)));
       if (!u && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
       PutVarint(e, u);
@@ -367,42 +367,42 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
       bool b;
       if (lua_type(L, idx) == LUA_TBOOLEAN) b = lua_toboolean(L, idx);
       else if (lua_type(L, idx) == LUA_TNUMBER) b = lua_tonumber(L, idx) != 0;
-      else FieldTypeError(L, f, idx, "boolean");
+      else FieldTypeError(L, name, idx, "boolean");
       if (!b && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
       PutVarint(e, b ? 1 : 0);
       return true;
     }
     case PbType_Float: {
-      float v = float(ToNumber(L, f, idx));
+      float v = float(ToNumber(L, name, idx));
       if (v == 0 && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Fixed32);
       PutBytes(e, &v, 4);
       return true;
     }
     case PbType_Double: {
-      double v = ToNumber(L, f, idx);
+      double v = ToNumber(L, name, idx);
       if (v == 0 && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Fixed64);
       PutBytes(e, &v, 8);
       return true;
     }
     case PbType_Fixed32: case PbType_Sfixed32: {
-      uint32_t v = uint32_t(ToInteger(L, f, idx));
+      uint32_t v = uint32_t(ToInteger(L, name, idx));
       if (!v && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Fixed32);
       PutBytes(e, &v, 4);
       return true;
     }
     case PbType_Fixed64: case PbType_Sfixed64: {
-      uint64_t v = ToInteger(L, f, idx);
+      uint64_t v = ToInteger(L, name, idx);
       if (!v && !force) return false;
       if (tagNumber >= 0) PutTag(e, tagNumber, Fixed64);
       PutBytes(e, &v, 8);
       return true;
     }
     case PbType_String: case PbType_Bytes: {
-      if (lua_type(L, idx) != LUA_TSTRING) FieldTypeError(L, f, idx, "string");
+      if (lua_type(L, idx) != LUA_TSTRING) FieldTypeError(L, name, idx, "string");
       size_t len;
       const char* s = lua_tolstring(L, idx, &len);
       if (!len && !force) return false;
@@ -412,7 +412,7 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
       return true;
     }
     case PbType_Message: {
-      if (lua_type(L, idx) != LUA_TTABLE) FieldTypeError(L, f, idx, "table");
+      if (lua_type(L, idx) != LUA_TTABLE) FieldTypeError(L, name, idx, "table");
       const PbType& sub = ResolvedType(L, e.schema, f, "encode");
       if (tagNumber >= 0) PutTag(e, tagNumber, Bytes);
       size_t at = BeginLength(e);
@@ -431,7 +431,7 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
 
 void EncodeRepeated(Enc& e, const PbField& f, int arr) {
   lua_State* L = e.L;
-  if (lua_type(L, arr) != LUA_TTABLE) FieldTypeError(L, f, arr, "table");
+  if (lua_type(L, arr) != LUA_TTABLE) FieldTypeError(L, f.name.c_str(), arr, "table");
   lua_Unsigned n = lua_rawlen(L, arr);
   if (!n) return;
   if (f.packed) {
@@ -439,7 +439,7 @@ void EncodeRepeated(Enc& e, const PbField& f, int arr) {
     size_t at = BeginLength(e);
     for (lua_Unsigned i = 1; i <= n; ++i) {
       lua_rawgeti(L, arr, lua_Integer(i));
-      EncodeValue(e, f, -1, true, -1);
+      EncodeValue(e, f, -1, true, -1, f.name.c_str());
       lua_pop(L, 1);
     }
     EndLength(e, at);
@@ -447,7 +447,7 @@ void EncodeRepeated(Enc& e, const PbField& f, int arr) {
   }
   for (lua_Unsigned i = 1; i <= n; ++i) {
     lua_rawgeti(L, arr, lua_Integer(i));
-    EncodeValue(e, f, -1, true, f.number);
+    EncodeValue(e, f, -1, true, f.number, f.name.c_str());
     lua_pop(L, 1);
   }
 }
@@ -466,7 +466,7 @@ bool EntryLess(const EntryRec& a, const EntryRec& b, uint8_t keyType) {
 // order so that equal tables give equal bytes.
 void EncodeMap(Enc& e, const PbField& f, int map) {
   lua_State* L = e.L;
-  if (lua_type(L, map) != LUA_TTABLE) FieldTypeError(L, f, map, "table");
+  if (lua_type(L, map) != LUA_TTABLE) FieldTypeError(L, f.name.c_str(), map, "table");
   const PbType& entry = ResolvedType(L, e.schema, f, "encode");
   const PbField* kf = entry.FieldByNumber(1);
   const PbField* vf = entry.FieldByNumber(2);
@@ -479,8 +479,8 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
     size_t off = e.s->size;
     PutTag(e, f.number, Bytes);
     size_t at = BeginLength(e);
-    EncodeValue(e, *kf, -2, true, 1);
-    EncodeValue(e, *vf, -1, true, 2);
+    EncodeValue(e, *kf, -2, true, 1, f.name.c_str());
+    EncodeValue(e, *vf, -1, true, 2, f.name.c_str());
     EndLength(e, at);
     if (e.s->nrecs == e.s->capRecs) GrowArray(L, &e.s->recs, &e.s->capRecs, e.s->nrecs + 1);
     EntryRec& r = e.s->recs[e.s->nrecs++];
@@ -491,7 +491,7 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
     r.ikey = 0;
     if (lua_type(L, -2) == LUA_TSTRING) r.skey = lua_tolstring(L, -2, &r.slen);
     if (kf->type == PbType_Bool) r.ikey = lua_toboolean(L, -2);
-    else if (kf->type != PbType_String && kf->type != PbType_Bytes) r.ikey = int64_t(ToInteger(L, *kf, -2));
+    else if (kf->type != PbType_String && kf->type != PbType_Bytes) r.ikey = int64_t(ToInteger(L, f.name.c_str(), -2));
     lua_pop(L, 1);
   }
   size_t count = e.s->nrecs - recBase;
@@ -528,7 +528,7 @@ void EncodeMessage(Enc& e, const PbType& type, int t) {
     int v = lua_gettop(L);
     if (f.isMap) EncodeMap(e, f, v);
     else if (f.repeated) EncodeRepeated(e, f, v);
-    else EncodeValue(e, f, v, force, f.number);
+    else EncodeValue(e, f, v, force, f.number, f.name.c_str());
     lua_settop(L, v - 1);
   }
 }
