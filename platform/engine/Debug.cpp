@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/engine/StackTrace.h"
+
 namespace engine {
 namespace {
 
@@ -55,6 +57,12 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
                  message.data());
   }
   auto hooks = SnapshotHooks();
+  // Errors, failed assertions and exceptions logged without a stack trace get the caller's.
+  std::string captured;
+  if (stackTrace.empty() && type != LogType::Log && type != LogType::Warning && !hooks->empty()) {
+    captured = StackTrace::Capture(2);
+    stackTrace = captured;
+  }
   LogEntry entry{message, stackTrace, type, flags};
   for (const auto& slot : *hooks) slot.hook(entry);
 }

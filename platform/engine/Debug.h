@@ -36,7 +36,8 @@ class Debug {
   static void Write(LogType type, std::string_view message, std::string_view stackTrace = {},
                     std::uint32_t flags = LogFlag_None);
 
-  // Subscribers are called on the logging thread, outside any lock of the log itself.
+  // Subscribers are called on the logging thread, outside any lock of the log itself. An error,
+  // assertion or exception written without a stack trace carries the caller's stack.
   static int AddHook(Hook hook);
   static void RemoveHook(int id);
 
