@@ -1,0 +1,126 @@
+// The built-in pb_game schema against the schema's generated C++ classes, and its sharing between
+// machines.
+#include <gtest/gtest.h>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <lua.hpp>
+#include <string>
+
+#include "platform/script/PbGameModule.h"
+#include "platform/script/pb/PbModule.h"
+#include "platform/script/pb/PbSchema.h"
+#include "schema/pb_game.pb.h"
+
+namespace {
+
+std::string Deterministic(const google::protobuf::Message& m) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    m.SerializeToCodedStream(&coded);
+  }
+  return out;
+}
+
+class Machine {
+ public:
+  explicit Machine(lua_CFunction open = script::OpenPbModule) : L_(luaL_newstate()) {
+    luaL_openlibs(L_);
+    luaL_requiref(L_, "pb", open, 1);
+    lua_pop(L_, 1);
+    Run("package.path = '" PB_TEST_SOURCE_DIR "/?.lua;' .. package.path fill = require 'fill'");
+  }
+  ~Machine() { lua_close(L_); }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs a chunk that returns one string (or nothing); fails the test on a Lua error.
+  std::string Run(const std::string& code, const std::string& arg = {}) {
+    int top = lua_gettop(L_);
+    std::string result;
+    if (luaL_loadstring(L_, code.c_str()) != LUA_OK) {
+      ADD_FAILURE() << lua_tostring(L_, -1);
+    } else {
+      lua_pushlstring(L_, arg.data(), arg.size());
+      if (lua_pcall(L_, 1, 1, 0) != LUA_OK) ADD_FAILURE() << lua_tostring(L_, -1);
+      else if (lua_type(L_, -1) == LUA_TSTRING) result.assign(lua_tostring(L_, -1), lua_rawlen(L_, -1));
+    }
+    lua_settop(L_, top);
+    return result;
+  }
+
+ private:
+  lua_State* L_;
+};
+
+// An Account populated four levels deep (three elements in every list and map) encodes to the
+// bytes the generated class writes, and the class's bytes decode and encode back unchanged.
+TEST(PbGameBytes, PopulatedAccountMatchesGeneratedClass) {
+  Machine m;
+  for (const char* type : {"pb_game.Account", "pb_game.G2C_Login", "pb_game.Goods"}) {
+    SCOPED_TRACE(type);
+    std::string typeName = type;
+    std::string fromLua = m.Run("return pb.encode('" + typeName + "', fill.message(pb, '" + typeName + "', 4))");
+    ASSERT_GT(fromLua.size(), 100u);
+
+    std::unique_ptr<google::protobuf::Message> msg;
+    if (typeName == "pb_game.Account") msg = std::make_unique<pb_game::Account>();
+    else if (typeName == "pb_game.G2C_Login") msg = std::make_unique<pb_game::G2C_Login>();
+    else msg = std::make_unique<pb_game::Goods>();
+    ASSERT_TRUE(msg->ParseFromString(fromLua));
+    EXPECT_TRUE(msg->GetReflection()->GetUnknownFields(*msg).empty());
+    std::string fromCpp = Deterministic(*msg);
+    EXPECT_EQ(fromCpp, fromLua);
+
+    std::string again = m.Run("return pb.encode('" + typeName + "', pb.decode('" + typeName + "', ...))", fromCpp);
+    EXPECT_EQ(again, fromCpp);
+  }
+}
+
+// Values set by the generated class come out in Lua as the scripts read them.
+TEST(PbGameBytes, GeneratedAccountDecodesInLua) {
+  pb_game::Account account;
+  account.set_guid(18446744073709551615ull);
+  account.set_name("名字");
+  account.set_createtime(-5);
+  (*account.mutable_currencymap())["Gold"] = 9000000000;
+  (*account.mutable_herodata())[3].set_id(3);
+  Machine m;
+  std::string got = m.Run(
+      "local a = pb.decode('pb_game.Account', ...) "
+      "return table.concat({a.Guid, a.Name, a.CreateTime, a.CurrencyMap.Gold, a.HeroData[3].Id, "
+      "tostring(a.CurChooseLevelInfo), #a.HeroData, a.CurHeroId}, ' ')",
+      account.SerializeAsString());
+  EXPECT_EQ(got, "-1 名字 -5 9000000000 3 nil 0 0");
+}
+
+// Every machine shares the one compiled schema; pb.load and pb.clear change only their machine.
+TEST(PbGameBytes, MachinesShareTheSchemaAndChangeOnlyTheirOwn) {
+  std::shared_ptr<const script::PbSchema> schema = script::PbGameModule::Schema();
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(script::PbModule::BuiltinSchema(), schema);
+  long before = schema.use_count();
+  {
+    Machine a, b;
+    EXPECT_EQ(schema.use_count(), before + 2);
+    a.Run("pb.clear()");
+    EXPECT_EQ(a.Run("return tostring((pb.type('pb_game.Goods')))"), "nil");
+    EXPECT_EQ(b.Run("return (pb.type('pb_game.Goods'))"), ".pb_game.Goods");
+    EXPECT_EQ(schema.use_count(), before + 1);
+    EXPECT_EQ(schema->Find("pb_game.Goods")->fullName, ".pb_game.Goods");
+  }
+  EXPECT_EQ(schema.use_count(), before);
+}
+
+// The stand-alone opener starts with no types.
+TEST(PbGameBytes, StandAloneOpenerStartsEmpty) {
+  Machine m(script::PbModule::OpenEmpty);
+  EXPECT_EQ(m.Run("return tostring((pb.types()()))"), "nil");
+  EXPECT_EQ(m.Run("local ok, err = pcall(pb.encode, 'pb_game.Goods', {}) return err"),
+            "pb.encode: type 'pb_game.Goods' does not exist");
+}
+
+}  // namespace
