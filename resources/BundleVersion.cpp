@@ -1,7 +1,16 @@
 #include "resources/BundleVersion.h"
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <system_error>
+
+#include "platform/engine/AssetBundle.h"
+#include "platform/engine/AtomicFile.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/DeviceProfile.h"
 
 namespace {
 
@@ -124,6 +133,60 @@ std::string BundleVersion::FormatVersionInfo(const Table& table, std::string_vie
     text.append(lineEnd);
   }
   return text;
+}
+
+std::string BundleVersion::PersistentVersionInfoPath() {
+  return engine::DeviceProfile::PersistentDataPath() + "/VersionInfo.txt";
+}
+
+BundleVersion::Table BundleVersion::GetVersionInfo() {
+  const std::string persistent = PersistentVersionInfoPath();
+  std::string text;
+  std::error_code ec;
+  if (std::filesystem::exists(persistent, ec)) {
+    engine::Debug::Log("BundleVersion.GetVersionInfo 读取持久化目录版本表: " + persistent);
+    std::ifstream in(persistent, std::ios::binary);
+    if (!in) throw std::runtime_error("VersionInfo: cannot read " + persistent);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  } else {
+    const std::string shipped = engine::DeviceProfile::StreamingAssetsPath() + "/versioninfo.ab";
+    engine::Debug::Log("BundleVersion.GetVersionInfo 读取包内版本表: " + shipped);
+    auto bundle = engine::AssetBundle::LoadFromFile(shipped);
+    if (!bundle) return {};
+    auto asset = bundle->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt");
+    if (asset) text = asset->text();
+    bundle->Unload(false);
+    if (!asset) return {};
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  }
+  return GetVersionInfo(text);
+}
+
+void BundleVersion::Init() {
+  bundleVersionDic.clear();
+  bundleVersionDic = GetVersionInfo();
+  SaveVersionInfo();
+}
+
+void BundleVersion::SaveVersionInfo() {
+  if (bundleVersionDic.empty()) {
+    engine::Debug::Log("BundleVersion.SaveVersionInfo bundleVersionDic is empty!");
+    return;
+  }
+  const auto platform = engine::DeviceProfile::Platform();
+  const bool windows = platform == engine::RuntimePlatform::WindowsEditor ||
+                       platform == engine::RuntimePlatform::WindowsPlayer;
+  const std::string text = "\xEF\xBB\xBF" + FormatVersionInfo(bundleVersionDic, windows ? "\r\n" : "\n");
+  std::string error;
+  if (!engine::AtomicFile::Write(PersistentVersionInfoPath(), text, &error)) {
+    engine::Debug::LogError("BundleVersion.SaveVersionInfo: " + error);
+  }
+}
+
+void BundleVersion::DeleteVersionInfo() {
+  std::error_code ec;
+  std::filesystem::remove(PersistentVersionInfoPath(), ec);
 }
 
 bool BundleVersion::HasBundleVersion() { return !bundleVersionDic.empty(); }

@@ -51,6 +51,18 @@ class BundleVersion {
   // The text form, header first, every line ending with lineEnd (BOM not included).
   static std::string FormatVersionInfo(const Table& table, std::string_view lineEnd = "\n");
 
+  // The local copies: the persistent "VersionInfo.txt" when it exists, else "Assets/VersionInfo.txt"
+  // in the shipped "versioninfo.ab" (an empty table when that cannot be read).
+  static Table GetVersionInfo();
+  // Reloads the local table from the local copies and saves it as the persistent copy.
+  static void Init();
+  // Writes the persistent copy (byte-order mark, the platform's line end); an empty table writes
+  // nothing and leaves an existing file as it is.
+  static void SaveVersionInfo();
+  // Deletes the persistent copy when it exists; the table in memory is untouched.
+  static void DeleteVersionInfo();
+  static std::string PersistentVersionInfoPath();
+
   static bool HasBundleVersion();
   // The row's CRC, 0 without a row (0 means no check).
   static std::uint32_t GetBundleCRC(std::string_view abName);
