@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/engine/ObjectRef.h"
 #include "platform/script/HostRegistry.h"
 #include "platform/script/LuaRef.h"
 
@@ -155,6 +158,50 @@ struct Stack<T&, std::enable_if_t<std::is_class_v<T>>> {
   static T& Get(lua_State* L, int i) {
     using U = std::remove_cv_t<T>;
     return *static_cast<T*>(detail::ToObject(L, i, detail::RequireClass<U>(), false));
+  }
+};
+
+// A read-only byte view of a Lua string argument (valid while the argument stays on the stack).
+template <>
+struct Stack<std::span<const std::uint8_t>> {
+  static void Push(lua_State* L, std::span<const std::uint8_t> v) {
+    lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
+  }
+  static std::span<const std::uint8_t> Get(lua_State* L, int i) {
+    std::string_view s = Stack<std::string_view>::Get(L, i);
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+  }
+};
+
+// Weak handles of engine objects: a freed object crosses as nil.
+template <class T>
+struct Stack<engine::ObjectRef<T>> {
+  static void Push(lua_State* L, const engine::ObjectRef<T>& v) { detail::PushPointer(L, v.get()); }
+  static engine::ObjectRef<T> Get(lua_State* L, int i) { return engine::ObjectRef<T>(Stack<T*>::Get(L, i)); }
+};
+
+// Shared host objects: Lua keeps its own strong reference while it holds the object.
+template <class T>
+struct Stack<std::shared_ptr<T>, std::enable_if_t<std::is_class_v<T>>> {
+  static void Push(lua_State* L, const std::shared_ptr<T>& v) {
+    if (!v) {
+      lua_pushnil(L);
+      return;
+    }
+    const ClassInfo* cls = nullptr;
+    void* object = const_cast<std::remove_cv_t<T>*>(v.get());
+    if constexpr (std::is_polymorphic_v<T>) {
+      if ((cls = HostRegistry::Instance().Find(typeid(*v))) != nullptr) object = dynamic_cast<void*>(object_cast(v));
+    }
+    if (cls == nullptr) cls = detail::RequireClass<std::remove_cv_t<T>>();
+    std::shared_ptr<const engine::LifeToken> life;
+    if constexpr (std::is_base_of_v<engine::Object, T>) life = v->lifeToken();
+    detail::PushObject(L, object, cls, std::const_pointer_cast<std::remove_cv_t<T>>(v), std::move(life));
+  }
+
+ private:
+  static std::remove_cv_t<T>* object_cast(const std::shared_ptr<T>& v) {
+    return const_cast<std::remove_cv_t<T>*>(v.get());
   }
 };
 

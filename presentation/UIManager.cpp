@@ -1,0 +1,3 @@
+#include "presentation/UIManager.h"
+
+void UIManager::Awake() { instance = this; }
