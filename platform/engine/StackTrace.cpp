@@ -41,9 +41,9 @@ std::string StackTrace::Capture(int skip, int maxFrames) {
   std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(frames.get(), n), std::free);
   std::string text;
   for (int i = skip; i < n; ++i) {
+    if (!text.empty()) text += '\n';
     text += "  at ";
     text += symbols ? FrameText(symbols.get()[i]) : std::string("?");
-    text += '\n';
   }
   return text;
 }

@@ -7,7 +7,7 @@ namespace engine {
 
 class StackTrace {
  public:
-  // The calling thread's stack, one frame a line, skipping the innermost skip frames (this
+  // The calling thread's stack, one frame a line (no line end after the last), skipping the innermost skip frames (this
   // function included). Safe to call from any thread; logs nothing.
   static std::string Capture(int skip = 1, int maxFrames = 48);
   // Type name and message of a stored exception ("std::runtime_error", its what()).
