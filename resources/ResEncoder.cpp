@@ -1,6 +1,7 @@
 #include "resources/ResEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -52,21 +53,71 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 form of cp at dst and returns its length.
+size_t PutUtf8(char* dst, char32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    dst[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    dst[0] = static_cast<char>(0xC0 | (cp >> 6));
+    dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    dst[0] = static_cast<char>(0xE0 | (cp >> 12));
+    dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  dst[0] = static_cast<char>(0xF0 | (cp >> 18));
+  dst[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  dst[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  dst[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// The key repeated over a block of whole key lengths and whole 16-byte lanes, per unit type; kept
+// until the key changes.
+template <class Unit>
+const std::vector<Unit>& KeyPattern(const std::string& key) {
+  thread_local std::string builtFor;
+  thread_local std::vector<Unit> pattern;
+  if (builtFor != key || pattern.empty()) {
+    constexpr size_t kUnitsPerLane = 16 / sizeof(Unit);
+    constexpr size_t kBlockTarget = 4096 / sizeof(Unit);
+    const size_t n = key.size();
+    const size_t unit = n * kUnitsPerLane;
+    const size_t block = ((kBlockTarget + unit - 1) / unit) * unit;
+    pattern.resize(block);
+    for (size_t i = 0; i < block; ++i) pattern[i] = static_cast<Unit>(key[i % n]);
+    builtFor = key;
+  }
+  return pattern;
+}
+
+// dst[i] = src[i] ^ key[i mod length] over units; dst may be src.
+template <class Unit>
+void XorWithKey(Unit* dst, const Unit* src, size_t size, const std::string& key) {
+  const std::vector<Unit>& pattern = KeyPattern<Unit>(key);
+  constexpr size_t kLaneBytes = 16;
+  constexpr size_t kUnitsPerLane = kLaneBytes / sizeof(Unit);
+  typedef Unit Lane __attribute__((vector_size(kLaneBytes)));
+  const Unit* pat = pattern.data();
+  const size_t block = pattern.size();
+  size_t done = 0;
+  while (done < size) {
+    const size_t len = std::min(size - done, block);
+    const size_t lanes = len / kUnitsPerLane * kUnitsPerLane;
+    for (size_t i = 0; i < lanes; i += kUnitsPerLane) {
+      Lane a, b;
+      std::memcpy(&a, src + done + i, kLaneBytes);
+      std::memcpy(&b, pat + i, kLaneBytes);
+      a ^= b;
+      std::memcpy(dst + done + i, &a, kLaneBytes);
+    }
+    for (size_t i = lanes; i < len; ++i) dst[done + i] = static_cast<Unit>(src[done + i] ^ pat[i]);
+    done += len;
   }
 }
 
@@ -96,13 +147,8 @@ const std::string& ResEncoder::RequireKey() {
 }
 
 std::u16string ResEncoder::EncodeTxt(std::u16string_view s) {
-  const std::string& key = RequireKey();
-  std::u16string out(s);
-  const size_t n = key.size();
-  for (size_t i = 0, k = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>(out[i] ^ static_cast<char16_t>(key[k]));
-    if (++k == n) k = 0;
-  }
+  std::u16string out(s.size(), u'\0');
+  XorWithKey(out.data(), s.data(), s.size(), RequireKey());
   return out;
 }
 
@@ -111,14 +157,38 @@ std::u16string ResEncoder::DecodeTxt(std::u16string_view s) { return EncodeTxt(s
 std::string ResEncoder::EncodeTxt(std::string_view utf8) {
   const std::string& key = RequireKey();
   const size_t n = key.size();
-  std::string out;
-  out.reserve(utf8.size());
-  size_t k = 0;  // key position of the next UTF-16 unit
+  // The key with its first 8 characters again behind it, so that 8 key characters can be read
+  // from any position.
+  std::string ext = key;
+  while (ext.size() < n + 8) ext += key;
+
+  // Every key character is below 128, so a character keeps the length of its UTF-8 form: the
+  // output has the input's length unless ill-formed bytes are replaced.
+  std::string out(utf8.size(), '\0');
+  const char* in = utf8.data();
+  const size_t size = utf8.size();
   size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {  // one unit, one byte: the common case
-      out.push_back(static_cast<char>(b ^ static_cast<unsigned char>(key[k])));
+  size_t o = 0;
+  size_t k = 0;  // key position of the next UTF-16 unit
+  while (i < size) {
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {  // eight ASCII characters, eight units
+        std::uint64_t keys;
+        std::memcpy(&keys, ext.data() + k, 8);
+        word ^= keys;
+        std::memcpy(out.data() + o, &word, 8);
+        i += 8;
+        o += 8;
+        k += 8;
+        while (k >= n) k -= n;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out[o++] = static_cast<char>(b ^ static_cast<unsigned char>(key[k]));
       if (++k == n) k = 0;
       ++i;
       continue;
@@ -138,37 +208,22 @@ std::string ResEncoder::EncodeTxt(std::string_view utf8) {
       if (++k == n) k = 0;
       cp = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
     }
-    AppendUtf8(out, cp);
+    if (o + 4 > out.size()) out.resize(o + 4 + (size - i));
+    o += PutUtf8(out.data() + o, cp);
   }
+  out.resize(o);
   return out;
 }
 
 std::string ResEncoder::DecodeTxt(std::string_view utf8) { return EncodeTxt(utf8); }
 
 void ResEncoder::TransformBytes(std::span<std::uint8_t> bytes) {
-  const std::string& key = RequireKey();
-  const size_t n = key.size();
-  // The key repeated to a block of whole key lengths, so that the inner loop is a plain
-  // element-wise XOR the compiler can vectorise.
-  constexpr size_t kBlockTarget = 4096;
-  const size_t block = ((kBlockTarget + n - 1) / n) * n;
-  std::vector<std::uint8_t> pattern(block);
-  for (size_t i = 0; i < block; ++i) pattern[i] = static_cast<std::uint8_t>(key[i % n]);
-
-  std::uint8_t* p = bytes.data();
-  size_t left = bytes.size();
-  const std::uint8_t* pat = pattern.data();
-  while (left > 0) {
-    const size_t len = std::min(left, block);
-    for (size_t i = 0; i < len; ++i) p[i] ^= pat[i];
-    p += len;
-    left -= len;
-  }
+  XorWithKey(bytes.data(), bytes.data(), bytes.size(), RequireKey());
 }
 
 std::vector<std::uint8_t> ResEncoder::EncodeBytes(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-  TransformBytes(out);
+  std::vector<std::uint8_t> out(bytes.size());
+  XorWithKey(out.data(), bytes.data(), bytes.size(), RequireKey());
   return out;
 }
 
