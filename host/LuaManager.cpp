@@ -5,6 +5,7 @@
 #include "host/HostBindings.h"
 #include "net/Connection_GS.h"
 #include "net/Connection_LS.h"
+#include "platform/engine/Debug.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/script/PbGameModule.h"
 #include "presentation/UIManager.h"
@@ -28,17 +29,17 @@ void LuaManager::InitAndRun() { StartCoroutine(StartUp()); }
 
 engine::Routine LuaManager::StartUp() {
   BundleLoader::Init();
-  auto preloadingTemplate = ResourceManager::LoadObject(kPreLoadingTemplate);
-  if (!preloadingTemplate) {
-    throw std::runtime_error(std::string("LuaManager: the preloading screen is missing: ") +
-                             kPreLoadingTemplate);
-  }
+  // The preloading screen only covers the start; without its template or the bottom canvas the
+  // scripts still start.
+  engine::ObjectRef<engine::GameObject> preloading;
   UIManager* ui = UIManager::Instance();
-  if (ui == nullptr || !ui->Canvas_Bottom) {
-    throw std::runtime_error("LuaManager: no UI manager with a bottom canvas for the preloading screen");
+  if (auto preloadingTemplate = ResourceManager::LoadObject(kPreLoadingTemplate); !preloadingTemplate) {
+    engine::Debug::LogWarning(std::string("LuaManager: no preloading screen at ") + kPreLoadingTemplate);
+  } else if (ui == nullptr || !ui->Canvas_Bottom) {
+    engine::Debug::LogWarning("LuaManager: no bottom canvas for the preloading screen");
+  } else {
+    preloading = preloadingTemplate->Instantiate(ui->Canvas_Bottom.get());
   }
-  engine::ObjectRef<engine::GameObject> preloading =
-      preloadingTemplate->Instantiate(ui->Canvas_Bottom.get());
   co_await engine::WaitForSeconds(0.1);
 
   if (luaEnv) replacedEnvs_.push_back(std::move(luaEnv));

@@ -1,0 +1,321 @@
+// The script bridge's start-up on fixture scripts in a temporary resource folder: binding order,
+// the 0.1 s wait, the preloading screen, failures at each step, frame forwarding, the module
+// loader's deciphering and name checks, AfterInitAllCode and LuaBehaviour.Injection.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/EngineTestSupport.h"
+#include "host/LuaBehaviour.h"
+#include "host/LuaManager.h"
+#include "net/Connection_GS.h"
+#include "net/Connection_LS.h"
+#include "platform/engine/GameObject.h"
+#include "presentation/UIManager.h"
+#include "resources/ResConfig.h"
+#include "resources/ResEncoder.h"
+#include "resources/ResourceManager.h"
+
+using engine::Engine;
+using engine::GameObject;
+using engine::RuntimePlatform;
+
+namespace {
+
+// LuaMain whose field reads are recorded in READS, in order.
+const char* kRecordingMain = R"(
+  CALLS = { Update = 0, LateUpdate = 0, InitAndRun = 0, Msg = {} , Focus = {} }
+  READS = {}
+  local f = {}
+  function f.InitAndRun() CALLS.InitAndRun = CALLS.InitAndRun + 1 end
+  function f.Update() CALLS.Update = CALLS.Update + 1 end
+  function f.LateUpdate() CALLS.LateUpdate = CALLS.LateUpdate + 1 end
+  function f.OnApplicationFocus(b) table.insert(CALLS.Focus, b) end
+  function f.MsgToLua(data) table.insert(CALLS.Msg, data) end
+  function f.StopConnectCallback() CALLS.Stop = true end
+  function f.NameValidate(s) return s == "ok" end
+  LuaMain = setmetatable({}, { __index = function(_, k) table.insert(READS, k) return f[k] end })
+)";
+
+class LuaManagerTest : public testsupport::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::filesystem::create_directories(dir.path() + "/persist");
+    engine::DeviceProfile::SetPersistentDataPath(dir.path() + "/persist");
+    engine::Resources::SetRoot(dir.path());
+    SetPlatform(RuntimePlatform::OSXEditor);
+    ResConfig::bUseEditorResDecodeTest = false;
+    ResEncoder::SetKey("fixture-key");
+    Write(LuaManager::kPreLoadingTemplate, R"({"name": "UI_PreLoading"})");
+
+    GameObject* uiRoot = GameObject::Create("UIRoot");
+    ui = uiRoot->AddComponent<UIManager>();
+    ui->Canvas_Bottom = GameObject::Create("Canvas_Bottom", uiRoot);
+    manager = GameObject::Create("LuaManager")->AddComponent<LuaManager>();
+    Engine::Tick(0.0);
+  }
+
+  void TearDown() override {
+    ResConfig::bUseEditorResDecodeTest = false;
+    ResConfig::resLoadType = eResLoadType::Resource;
+    EngineTest::TearDown();
+  }
+
+  void SetPlatform(RuntimePlatform platform) {
+    engine::DeviceProfile::SetPlatform(platform);
+    ResConfig::resLoadType = eResLoadType::Resource;
+  }
+
+  void Write(const std::string& path, const std::string& bytes) {
+    std::filesystem::path full = std::filesystem::path(dir.path()) / path;
+    std::filesystem::create_directories(full.parent_path());
+    testsupport::WriteAll(full.string(), bytes);
+  }
+  void WriteModule(const std::string& name, const std::string& text, bool encipher = false) {
+    Write(std::string(LuaManager::kScriptFolder) + name + LuaManager::kScriptSuffix,
+          encipher ? ResEncoder::EncodeTxt(text) : text);
+  }
+
+  int PreloadingScreens() const { return ui->Canvas_Bottom->childCount(); }
+
+  // Starts the bridge and runs frames until the 0.1 s wait is over.
+  void StartScripts() {
+    manager->InitAndRun();
+    for (int i = 0; i < 3; ++i) Engine::Tick(0.04);
+  }
+
+  script::LuaTable Globals() { return manager->Env()->Global(); }
+  template <class T>
+  T LuaValue(const std::string& expression) {
+    manager->Env()->DoString("RESULT = " + expression);
+    return Globals().Get<T>("RESULT");
+  }
+
+  testsupport::TempDir dir;
+  testsupport::LogCapture log;
+  UIManager* ui = nullptr;
+  LuaManager* manager = nullptr;
+};
+
+TEST_F(LuaManagerTest, StartUpWaitsThenBindsInOrderAndStartsTheScripts) {
+  WriteModule("LuaMain", kRecordingMain);
+  EXPECT_EQ(LuaManager::Instance(), manager);
+
+  ASSERT_TRUE(ResourceManager::LoadObject(LuaManager::kPreLoadingTemplate))
+      << "the engine must read a \".template\" file as an object template";
+  manager->InitAndRun();
+  ASSERT_EQ(PreloadingScreens(), 1);
+  EXPECT_EQ(ui->Canvas_Bottom->GetChild(0)->name(), "UI_PreLoading");
+
+  // During the wait there is no machine and frame calls do nothing.
+  Engine::Tick(0.04);
+  Engine::Tick(0.04);
+  EXPECT_EQ(manager->Env(), nullptr);
+  EXPECT_FALSE(manager->Restart());
+  Engine::Tick(0.04);
+  ASSERT_NE(manager->Env(), nullptr);
+
+  manager->Env()->DoString("READ_LIST = table.concat(READS, ',')");
+  EXPECT_EQ(Globals().Get<std::string>("READ_LIST"),
+            "Update,LateUpdate,FixedUpdate,OnApplicationFocus,OnDestroy,Restart,MsgToLua,"
+            "StopConnectCallback,NameValidate,InitAndRun");
+  EXPECT_EQ(LuaValue<int>("CALLS.InitAndRun"), 1);
+
+  // The connections deliver to MsgToLua; the game connection holds the stop callback.
+  Connection_LS::Instance().MsgToLua({0x0a, 0x00, 0xff});
+  Connection_GS::Instance().MsgToLua({0x01});
+  EXPECT_EQ(LuaValue<std::string>("CALLS.Msg[1]"), std::string("\x0a\x00\xff", 3));
+  EXPECT_EQ(LuaValue<std::string>("CALLS.Msg[2]"), "\x01");
+  ASSERT_TRUE(Connection_GS::Instance().LuaStopConnectCallback);
+  Connection_GS::Instance().LuaStopConnectCallback();
+  EXPECT_TRUE(LuaValue<bool>("CALLS.Stop"));
+  ASSERT_TRUE(manager->luaNameValidate);
+  EXPECT_TRUE(manager->luaNameValidate("ok"));
+
+  // Frames are forwarded; FixedUpdate is missing and fixed steps still run without an error.
+  int updates = LuaValue<int>("CALLS.Update");
+  Engine::Tick(0.05);
+  EXPECT_EQ(LuaValue<int>("CALLS.Update"), updates + 1);
+  EXPECT_GE(LuaValue<int>("CALLS.LateUpdate"), 1);
+  Engine::BroadcastFocus(false);
+  Engine::BroadcastFocus(true);
+  EXPECT_EQ(LuaValue<std::string>("tostring(CALLS.Focus[1]) .. tostring(CALLS.Focus[2])"), "falsetrue");
+  EXPECT_TRUE(log.OfType(engine::LogType::Exception).empty());
+  EXPECT_FALSE(manager->Restart());
+
+  // The preloading screen goes 1 s after the scripts started.
+  EXPECT_EQ(PreloadingScreens(), 1);
+  Engine::Tick(0.5);
+  EXPECT_EQ(PreloadingScreens(), 1);
+  Engine::Tick(0.5);
+  Engine::Tick(0.0);
+  EXPECT_EQ(PreloadingScreens(), 0);
+}
+
+TEST_F(LuaManagerTest, StartUpFailuresStopAtTheirStepAndLeaveThePreloadingScreen) {
+  struct Case {
+    const char* what;
+    const char* luaMain;  // null: no module file
+    const char* logged;
+    bool updateBound;
+  };
+  const Case cases[] = {
+      {"module missing", nullptr, "LuaMain", false},
+      {"module does not compile", "LuaMain = {", "error loading module 'LuaMain'", false},
+      {"module fails while it runs", "error('main exploded')", "main exploded", false},
+      {"no global LuaMain", "Other = {}", "the global table LuaMain is missing", false},
+      {"no InitAndRun", "LuaMain = { Update = function() UPDATED = true end }",
+       "LuaMain has no function InitAndRun", true},
+      {"InitAndRun fails", "LuaMain = { Update = function() UPDATED = true end, "
+                           "InitAndRun = function() error('init exploded') end }",
+       "init exploded", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.luaMain) WriteModule("LuaMain", c.luaMain);
+    StartScripts();
+
+    auto exceptions = log.OfType(engine::LogType::Exception);
+    ASSERT_FALSE(exceptions.empty());
+    EXPECT_NE(exceptions.back().condition.find(c.logged), std::string::npos) << exceptions.back().condition;
+    EXPECT_EQ(static_cast<bool>(manager->luaUpdate), c.updateBound);
+    EXPECT_FALSE(manager->luaMsgToLua);
+    Engine::Tick(0.04);
+    if (c.updateBound) EXPECT_TRUE(Globals().Get<bool>("UPDATED"));
+    for (int i = 0; i < 4; ++i) Engine::Tick(0.5);
+    EXPECT_EQ(PreloadingScreens(), 1);
+  }
+}
+
+TEST_F(LuaManagerTest, LuaErrorInUpdateIsLoggedWithItsTraceback) {
+  WriteModule("LuaMain", R"(
+    local function Step() error("update broke") end
+    LuaMain = { InitAndRun = function() end, Update = function() Step() end }
+  )");
+  StartScripts();
+  ASSERT_TRUE(manager->luaUpdate);
+  try {
+    manager->luaUpdate();
+    ADD_FAILURE() << "no error";
+  } catch (const script::LuaError& e) {
+    EXPECT_NE(e.Message().find("update broke"), std::string::npos);
+    EXPECT_NE(e.Traceback().find("Step"), std::string::npos) << e.Traceback();
+    EXPECT_NE(e.Traceback().find("LuaMain"), std::string::npos) << e.Traceback();
+  }
+  Engine::Tick(0.02);
+  auto exceptions = log.OfType(engine::LogType::Exception);
+  ASSERT_FALSE(exceptions.empty());
+  EXPECT_NE(exceptions.back().condition.find("update broke"), std::string::npos);
+}
+
+TEST_F(LuaManagerTest, ModulesAreDecipheredByPlatform) {
+  const std::string text = "return '模块 text'";
+  struct Case {
+    RuntimePlatform platform;
+    bool editorSwitch;
+    bool stored_enciphered;
+  };
+  const Case cases[] = {
+      {RuntimePlatform::Android, false, true},
+      {RuntimePlatform::IPhonePlayer, false, true},
+      {RuntimePlatform::WindowsPlayer, false, true},
+      {RuntimePlatform::WindowsEditor, false, false},
+      {RuntimePlatform::WindowsEditor, true, true},
+      {RuntimePlatform::OSXEditor, true, false},
+      {RuntimePlatform::LinuxPlayer, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(engine::RuntimePlatformName(c.platform) + std::string(c.editorSwitch ? " switch" : ""));
+    SetPlatform(c.platform);
+    ResConfig::bUseEditorResDecodeTest = c.editorSwitch;
+    WriteModule("UI.Login.Panel", text, c.stored_enciphered);
+    std::string name = "UI.Login.Panel";
+    EXPECT_EQ(LuaManager::LoadLuaScript(name), text);
+    EXPECT_EQ(name, "UI.Login.Panel");
+  }
+}
+
+TEST_F(LuaManagerTest, LoaderRefusesNamesLeavingTheScriptFolder) {
+  Write("Assets/Secret.lua.txt", "return 'secret'");
+  for (std::string name : {"../Secret", "/Assets/Secret", "..\\Secret", "UI\\Panel"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(LuaManager::LoadLuaScript(name), std::invalid_argument);
+  }
+  std::string missing = "NoSuchModule";
+  EXPECT_THROW(LuaManager::LoadLuaScript(missing), std::runtime_error);
+
+  WriteModule("LuaMain", R"(
+    LuaMain = { InitAndRun = function()
+      local ok, err = pcall(require, '../Secret')
+      REFUSED = not ok and tostring(err)
+    end }
+  )");
+  StartScripts();
+  EXPECT_NE(Globals().Get<std::string>("REFUSED").find("refused"), std::string::npos);
+}
+
+TEST_F(LuaManagerTest, AfterInitAllCodeBindsTheDisplayTextFunction) {
+  EXPECT_THROW(manager->AfterInitAllCode(), std::logic_error);
+  WriteModule("LuaMain", "LuaMain = { InitAndRun = function() end }");
+  StartScripts();
+  EXPECT_THROW(manager->AfterInitAllCode(), std::runtime_error);
+
+  manager->Env()->DoString("CfgTextLanguage = {}");
+  manager->AfterInitAllCode();
+  EXPECT_FALSE(manager->luaGetTextLanguage);
+
+  manager->Env()->DoString(R"(
+    function CfgTextLanguage.GetTextLanguageByHost(id) return "text of " .. id end
+    function LuaMain.Restart() RESTARTED = true end
+  )");
+  manager->AfterInitAllCode();
+  ASSERT_TRUE(manager->luaGetTextLanguage);
+  EXPECT_EQ(manager->luaGetTextLanguage("T_1"), "text of T_1");
+
+  // Scripts reach the same members through Host.LuaManager.
+  manager->Env()->DoString(R"(
+    local m = Host.LuaManager.Instance
+    SEEN = m.luaGetTextLanguage("T_2")
+    RESTART = m:Restart()
+  )");
+  EXPECT_EQ(Globals().Get<std::string>("SEEN"), "text of T_2");
+  EXPECT_FALSE(Globals().Get<bool>("RESTART")) << "Restart was read at start-up, before it existed";
+}
+
+TEST_F(LuaManagerTest, InjectionHandsNamedLiveObjectsToTheTable) {
+  WriteModule("LuaMain", "LuaMain = { InitAndRun = function() end }");
+  StartScripts();
+  auto* behaviour = GameObject::Create("Panel")->AddComponent<LuaBehaviour>();
+  GameObject* title = GameObject::Create("Title");
+  GameObject* gone = GameObject::Create("Gone");
+  GameObject* first = GameObject::Create("First");
+  GameObject* second = GameObject::Create("Second");
+  using T = LuaBehaviour::eInjectionType;
+  behaviour->injectionList = {
+      {T::Text, "title", title}, {T::GameObject, "", first}, {T::GameObject, "gone", gone},
+      {T::GameObject, "dup", first}, {T::GameObject, "dup", second}, {T::GameObject, "none", nullptr}};
+  engine::Object::Destroy(gone);
+  Engine::Tick(0.0);
+
+  manager->Env()->DoString(R"(
+    PANEL = {}
+    Host.LuaManager.Instance.gameObject:GetInstanceID()
+  )");
+  behaviour->Injection(Globals().GetTable("PANEL"));
+  EXPECT_EQ(LuaValue<std::string>("PANEL.title.name"), "Title");
+  EXPECT_EQ(LuaValue<std::string>("PANEL.dup.name"), "Second");
+  EXPECT_TRUE(LuaValue<bool>("PANEL.gone == nil and PANEL.none == nil and PANEL[''] == nil"));
+  EXPECT_TRUE(behaviour->LuaInst() == Globals().GetTable("PANEL"));
+
+  behaviour->injectionList.clear();
+  manager->Env()->DoString("EMPTY = {}");
+  behaviour->Injection(Globals().GetTable("EMPTY"));
+  EXPECT_TRUE(behaviour->LuaInst() == Globals().GetTable("EMPTY"));
+}
+
+}  // namespace
