@@ -166,11 +166,30 @@ void Connector::ConnectCallback(const std::error_code& ec) {
     StopConnect(eNetError::NE_OutOfWorking, {}, true);
     return;
   }
-  // A connect that completes without error is connected; the read loop is armed before the
-  // state turns Working.
+  // A connect that completes without error is connected. The socket's own calls below never
+  // wait (reads and writes that cannot go on at once continue asynchronously). The read loop
+  // is armed, asynchronously, before the state turns Working.
   NetTool::Log(m_sAddressPort + " Connecting Success");
+  std::error_code ignored;
+  m_TcpClient->non_blocking(true, ignored);
+  m_inlineReads = kInlineReadLimit;
   ReceiveHead();
   if (m_TcpClient) SetCurNetState(eNetState::Working);
+}
+
+bool Connector::ReadNow(const asio::mutable_buffer& buffer, std::error_code& ec,
+                        std::size_t& bytes) {
+  if (m_inlineReads >= kInlineReadLimit) {
+    m_inlineReads = 0;
+    return false;
+  }
+  bytes = m_TcpClient->read_some(buffer, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    m_inlineReads = 0;
+    return false;
+  }
+  ++m_inlineReads;
+  return true;
 }
 
 void Connector::ReceiveHead() {
@@ -183,10 +202,17 @@ void Connector::ReceiveHead() {
   }
 }
 
+// Reads what the socket has at once and goes on with the completion directly; when nothing is
+// there yet (or after a run of reads, so that other connections get their turn) the read
+// continues asynchronously.
 void Connector::StartHeadRead() {
+  const auto buffer =
+      asio::buffer(m_byHead + m_readHeadSize, NetDefine::HEAD_LENGTH - m_readHeadSize);
+  std::error_code ec;
+  std::size_t bytes = 0;
+  if (ReadNow(buffer, ec, bytes)) return ReceiveHeadCallBack(ec, bytes);
   m_TcpClient->async_read_some(
-      asio::buffer(m_byHead + m_readHeadSize, NetDefine::HEAD_LENGTH - m_readHeadSize),
-      [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
+      buffer, [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
         self->ReceiveHeadCallBack(ec, bytes);
       });
 }
@@ -234,9 +260,12 @@ void Connector::ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes
 
 void Connector::StartPackRead() {
   const auto offset = static_cast<std::size_t>(m_BufferInfo.nReadSize);
+  const auto buffer = asio::buffer(m_byReceiveBuf.data() + offset, m_byReceiveBuf.size() - offset);
+  std::error_code ec;
+  std::size_t bytes = 0;
+  if (ReadNow(buffer, ec, bytes)) return ReceivePackDataCallBack(ec, bytes);
   m_TcpClient->async_read_some(
-      asio::buffer(m_byReceiveBuf.data() + offset, m_byReceiveBuf.size() - offset),
-      [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
+      buffer, [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
         self->ReceivePackDataCallBack(ec, bytes);
       });
 }
@@ -279,10 +308,14 @@ void Connector::SendLocked(ByteArray byData) {
     m_sendBytesQueue.push_back(std::move(byData));
     return;
   }
+  if (BeginFrame(std::move(byData))) WriteFrames();
+}
+
+bool Connector::BeginFrame(ByteArray byData) {
   const std::size_t length = byData.size();
   if (length == 0 || length >= static_cast<std::size_t>(NetDefine::BUFFER_LENGTH)) {
     StopConnect(eNetError::NE_WriteBufferOverflow, "BuffSize=" + std::to_string(length), true);
-    return;
+    return false;
   }
   if (m_sendBuffId == kLastFrameId) m_sendBuffId = 1;
   ByteArray frame(NetDefine::HEAD_LENGTH + length);
@@ -290,19 +323,45 @@ void Connector::SendLocked(ByteArray byData) {
   PutU32(frame.data() + 4, static_cast<std::uint32_t>(length));
   std::memcpy(frame.data() + NetDefine::HEAD_LENGTH, byData.data(), length);
   ++m_sendBuffId;
-
   isSending = true;
   m_sendFrame = std::move(frame);
   m_sendOffset = 0;
-  try {
-    StartWrite();
-  } catch (const std::exception& e) {
-    NetTool::LogWarning("SendToServer Exception:" + FullText(e));
-    StopConnect(eNetError::NE_WriteBufferError, {}, true);
+  return true;
+}
+
+// Writes the frame in flight, and the queued ones after it, as far as the socket takes them at
+// once; the rest of a frame, or an error, goes to the asynchronous write, whose completion
+// carries on. asio sends with MSG_NOSIGNAL, so a closed peer fails the write instead of
+// raising SIGPIPE.
+void Connector::WriteFrames() {
+  while (m_TcpClient && isSending) {
+    std::error_code ec;
+    const std::size_t bytes = m_TcpClient->write_some(
+        asio::buffer(m_sendFrame.data() + m_sendOffset, m_sendFrame.size() - m_sendOffset), ec);
+    if (!ec) m_sendOffset += bytes;
+    if (ec || m_sendOffset < m_sendFrame.size()) {
+      try {
+        StartWrite();
+      } catch (const std::exception& e) {
+        NetTool::LogWarning("SendToServer Exception:" + FullText(e));
+        StopConnect(eNetError::NE_WriteBufferError, {}, true);
+      }
+      return;
+    }
+    if (!FrameWritten()) return;
   }
 }
 
-// asio sends with MSG_NOSIGNAL, so a closed peer fails the write instead of raising SIGPIPE.
+// The frame in flight is out: the next queued payload, if any, becomes the frame in flight.
+bool Connector::FrameWritten() {
+  isSending = false;
+  m_sendFrame = ByteArray();
+  if (m_sendBytesQueue.empty()) return false;
+  ByteArray next = std::move(m_sendBytesQueue.front());
+  m_sendBytesQueue.pop_front();
+  return BeginFrame(std::move(next));
+}
+
 void Connector::StartWrite() {
   m_TcpClient->async_write_some(
       asio::buffer(m_sendFrame.data() + m_sendOffset, m_sendFrame.size() - m_sendOffset),
@@ -314,32 +373,14 @@ void Connector::StartWrite() {
 void Connector::SendToServerCallBack(const std::error_code& ec, std::size_t bytes) {
   std::lock_guard lock(m_Lock);
   if (!m_TcpClient) return;
-  if (!ec) {
-    // The write completes only when the whole frame is out; each piece is written under the
-    // lock like every other socket call.
-    m_sendOffset += bytes;
-    if (m_sendOffset < m_sendFrame.size()) {
-      try {
-        StartWrite();
-        return;
-      } catch (const std::exception& e) {
-        NetTool::LogWarning("SendToServerCallBack Exception:" + FullText(e));
-        StopConnect(eNetError::NE_WriteBufferError, {}, true);
-        return;
-      }
-    }
-  } else {
+  if (ec) {
     NetTool::LogWarning("SendToServerCallBack Exception:" + SocketError::FullText(ec));
     StopConnect(eNetError::NE_WriteBufferError, {}, true);
     return;
   }
-  isSending = false;
-  m_sendFrame = ByteArray();
-  if (!m_sendBytesQueue.empty()) {
-    ByteArray next = std::move(m_sendBytesQueue.front());
-    m_sendBytesQueue.pop_front();
-    SendLocked(std::move(next));
-  }
+  // The write completes only when the whole frame is out.
+  m_sendOffset += bytes;
+  if (m_sendOffset < m_sendFrame.size() || FrameWritten()) WriteFrames();
 }
 
 void Connector::StopConnect(eNetError reason, std::string_view txt, bool sendCallback) {

@@ -75,6 +75,7 @@ class Connector : public std::enable_shared_from_this<Connector> {
 
   void SetCurNetState(eNetState state);
   void ConnectCallback(const std::error_code& ec);
+  bool ReadNow(const asio::mutable_buffer& buffer, std::error_code& ec, std::size_t& bytes);
   void ReceiveHead();
   void StartHeadRead();
   void ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes);
@@ -82,6 +83,9 @@ class Connector : public std::enable_shared_from_this<Connector> {
   void ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes);
   void PeerClosed();
   void SendLocked(ByteArray byData);
+  bool BeginFrame(ByteArray byData);
+  void WriteFrames();
+  bool FrameWritten();
   void StartWrite();
   void SendToServerCallBack(const std::error_code& ec, std::size_t bytes);
 
@@ -101,6 +105,9 @@ class Connector : public std::enable_shared_from_this<Connector> {
   // Read side: one read outstanding at any time.
   std::uint8_t m_byHead[NetDefine::HEAD_LENGTH] = {};
   int m_readHeadSize = 0;
+  // Reads done at once in a row; after kInlineReadLimit the next one waits its turn.
+  static constexpr int kInlineReadLimit = 16;
+  int m_inlineReads = 0;
   // Sized to the frame that the current header announced, handed over whole.
   ByteArray m_byReceiveBuf;
   BufferInfo m_BufferInfo;
