@@ -1,48 +1,103 @@
-// The quillmarsh client: starts the engine, loads the boot scene and drives frames at the
-// requested rate with the real clock.
+// quillmarsh: the client host, headless. Reads the boot configuration, builds the boot scene and
+// drives the frame loop at the frame rate with the real clock until the run length is reached,
+// the game quits, or SIGINT / SIGTERM arrives. On the way out every object is destroyed, so the
+// components' OnDestroy runs (the scripts' "OnDestroy" and the game-server connection's stop).
+// Exit status: 0 after a normal end or a signal; 1 when start-up failed; 2 for an unusable boot
+// configuration. The reason of a failure is printed on stderr.
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <thread>
 
-#include "host/ExceptionCatcher.h"
+#include "app/BootConfig.h"
+#include "app/BootScene.h"
+#include "app/StartupWatch.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
-#include "platform/engine/GameObject.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 
 namespace {
 
-constexpr int kFramesToRun = 5;
-constexpr const char* kBootScene = "Boot";
+std::atomic<int> g_signal{0};
 
-void BuildBootScene(engine::Scene) {
-  auto* root = engine::GameObject::Create("ExceptionCatcher");
-  root->AddComponent<ExceptionCatcher>();
+void OnSignal(int signal) { g_signal.store(signal); }
+
+void InstallSignalHandlers() {
+  struct sigaction action{};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Destroys every object (OnDestroy runs) and leaves the engine at rest.
+void Shutdown() {
+  engine::Engine::Reset();
+  engine::Application::SetPlaying(false);
 }
 
 }  // namespace
 
-int main() {
-  using Clock = std::chrono::steady_clock;
-  engine::Application::SetPlaying(true);
-  engine::Time::SetTargetFrameRate(60);
-  engine::SceneManager::RegisterScene(kBootScene, BuildBootScene);
-  engine::SceneManager::LoadScene(kBootScene);
+int main(int argc, char** argv) {
+  BootConfig config;
+  try {
+    int exitCode = 0;
+    if (!BootConfig::Parse(argc, argv, config, exitCode)) return exitCode;
+    config.ApplyToEngine();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillmarsh: %s\n", e.what());
+    return 2;
+  }
 
+  InstallSignalHandlers();
+  StartupWatch watch;
+  engine::Application::SetPlaying(true);
+  BootScene::Register(config);
+  if (!engine::SceneManager::LoadScene(BootScene::kSceneName)) {
+    std::fprintf(stderr, "quillmarsh: start-up failed: the boot scene did not load\n");
+    Shutdown();
+    return 1;
+  }
+
+  using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto last = start;
-  int frames = 0;
-  while (frames < kFramesToRun && !engine::Application::IsQuitRequested()) {
-    const int fps = engine::Time::targetFrameRate();
-    if (fps > 0) std::this_thread::sleep_until(last + std::chrono::duration<double>(1.0 / fps));
+  auto next = start;
+  long long frames = 0;
+  while (g_signal.load() == 0 && !engine::Application::IsQuitRequested()) {
+    const int fps = config.frameRate > 0 ? config.frameRate : engine::Time::targetFrameRate();
+    if (fps > 0) {
+      next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+      const auto now = Clock::now();
+      // A driver that fell more than a frame behind starts counting again from now.
+      if (next + std::chrono::duration<double>(1.0 / fps) < now) next = now;
+      std::this_thread::sleep_until(next);
+    }
+    if (g_signal.load() != 0) break;
     const auto now = Clock::now();
     engine::Engine::Tick(std::chrono::duration<double>(now - last).count());
     last = now;
     ++frames;
+
+    if (watch.Failed()) {
+      std::fprintf(stderr, "quillmarsh: start-up failed: %s\n", watch.Reason().c_str());
+      Shutdown();
+      return 1;
+    }
+    if (config.frames > 0 && frames >= config.frames) break;
+    if (config.seconds > 0 && std::chrono::duration<double>(now - start).count() >= config.seconds) break;
   }
-  engine::Application::SetPlaying(false);
+
+  const int signal = g_signal.load();
+  Shutdown();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("quillmarsh: ran %d frames in %.3f s\n", frames, elapsed);
-  return engine::Application::ExitCode();
+  std::printf("quillmarsh: ran %lld frames in %.3f s%s\n", frames, elapsed,
+              signal == SIGINT ? " (interrupted)" : signal == SIGTERM ? " (terminated)" : "");
+  std::fflush(stdout);
+  return signal != 0 ? 0 : engine::Application::ExitCode();
 }

@@ -1,0 +1,243 @@
+#include "app/BootConfig.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/PlayerPrefs.h"
+#include "platform/engine/Resources.h"
+#include "resources/ResEncoder.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::map<std::string, engine::RuntimePlatform> PlatformNames() {
+  std::map<std::string, engine::RuntimePlatform> names;
+  for (int i = 0; i <= static_cast<int>(engine::RuntimePlatform::LinuxPlayer); ++i) {
+    auto p = static_cast<engine::RuntimePlatform>(i);
+    names[engine::RuntimePlatformName(p)] = p;
+  }
+  return names;
+}
+
+std::map<std::string, engine::SystemLanguage> LanguageNames() {
+  std::map<std::string, engine::SystemLanguage> names;
+  for (int i = 0; i <= static_cast<int>(engine::SystemLanguage::Unknown); ++i) {
+    auto l = static_cast<engine::SystemLanguage>(i);
+    names[engine::SystemLanguageName(l)] = l;
+  }
+  return names;
+}
+
+const std::map<std::string, eResLoadType>& LoadTypeNames() {
+  static const std::map<std::string, eResLoadType> names{
+      {"Resource", eResLoadType::Resource}, {"Bundle", eResLoadType::Bundle}, {"Auto", eResLoadType::Auto}};
+  return names;
+}
+
+template <class T>
+T Named(const std::map<std::string, T>& names, const std::string& name, const char* what) {
+  auto it = names.find(name);
+  if (it == names.end()) throw BootConfigError(std::string("unknown ") + what + " \"" + name + "\"");
+  return it->second;
+}
+
+std::string Resolve(const std::string& path, const fs::path& base) {
+  if (path.empty()) return path;
+  fs::path p(path);
+  return p.is_absolute() ? p.lexically_normal().string() : (base / p).lexically_normal().string();
+}
+
+void CheckRanges(const BootConfig& c) {
+  if (c.ipIndex < 0) throw BootConfigError("ipIndex must not be negative");
+  if (c.robotCount < 0) throw BootConfigError("robotCount must not be negative");
+  if (!(c.timeOut >= 0)) throw BootConfigError("timeOut must not be negative");
+  if (c.frameRate < 0) throw BootConfigError("frameRate must not be negative");
+  if (c.frames < 0) throw BootConfigError("frames must not be negative");
+  if (!(c.seconds >= 0)) throw BootConfigError("seconds must not be negative");
+}
+
+}  // namespace
+
+void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::exception& e) {
+    throw BootConfigError(std::string("the configuration is not JSON: ") + e.what());
+  }
+  if (!j.is_object()) throw BootConfigError("the configuration must be a JSON object");
+  static const char* const kKeys[] = {
+      "platform", "systemLanguage", "applicationVersion", "region", "persistentDataPath",
+      "dataPath", "shippedDataPath", "resourcesPath", "ipIndex", "isRobot", "robotCount",
+      "gameVersion", "timeOut", "resLoadType", "cipherKeyFile", "cipherKeyEnv", "frameRate",
+      "frames", "seconds"};
+  for (const auto& [key, value] : j.items()) {
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+      throw BootConfigError("unknown configuration key \"" + key + "\"");
+  }
+  try {
+    if (j.contains("platform")) platform = Named(PlatformNames(), j["platform"].get<std::string>(), "platform");
+    if (j.contains("systemLanguage"))
+      systemLanguage = Named(LanguageNames(), j["systemLanguage"].get<std::string>(), "system language");
+    if (j.contains("applicationVersion")) applicationVersion = j["applicationVersion"].get<std::string>();
+    if (j.contains("region")) region = j["region"].get<std::string>();
+    if (j.contains("persistentDataPath")) persistentDataPath = Resolve(j["persistentDataPath"].get<std::string>(), base);
+    if (j.contains("dataPath")) dataPath = Resolve(j["dataPath"].get<std::string>(), base);
+    if (j.contains("shippedDataPath")) shippedDataPath = Resolve(j["shippedDataPath"].get<std::string>(), base);
+    if (j.contains("resourcesPath")) resourcesPath = Resolve(j["resourcesPath"].get<std::string>(), base);
+    if (j.contains("ipIndex")) ipIndex = j["ipIndex"].get<int>();
+    if (j.contains("isRobot")) isRobot = j["isRobot"].get<bool>();
+    if (j.contains("robotCount")) robotCount = j["robotCount"].get<int>();
+    if (j.contains("gameVersion")) gameVersion = j["gameVersion"].get<int>();
+    if (j.contains("timeOut")) timeOut = j["timeOut"].get<float>();
+    if (j.contains("resLoadType")) resLoadType = Named(LoadTypeNames(), j["resLoadType"].get<std::string>(), "resLoadType");
+    if (j.contains("cipherKeyFile")) cipherKeyFile = Resolve(j["cipherKeyFile"].get<std::string>(), base);
+    if (j.contains("cipherKeyEnv")) cipherKeyEnv = j["cipherKeyEnv"].get<std::string>();
+    if (j.contains("frameRate")) frameRate = j["frameRate"].get<int>();
+    if (j.contains("frames")) frames = j["frames"].get<long long>();
+    if (j.contains("seconds")) seconds = j["seconds"].get<double>();
+  } catch (const json::exception& e) {
+    throw BootConfigError(std::string("a configuration value has the wrong type: ") + e.what());
+  }
+  CheckRanges(*this);
+}
+
+void BootConfig::AddOptions(CLI::App& app, BootConfig& c, std::string& configFile,
+                            NamedOptions& named) {
+  static const auto platforms = PlatformNames();
+  static const auto languages = LanguageNames();
+  auto keys = [](const auto& names) {
+    std::vector<std::string> list;
+    for (const auto& [name, value] : names) list.push_back(name);
+    return list;
+  };
+  app.add_option("--config", configFile, "JSON boot configuration file (options below win over it)")
+      ->check(CLI::ExistingFile);
+  app.add_option("--platform", named.platform, "platform kind (default Android)")
+      ->check(CLI::IsMember(keys(platforms)));
+  app.add_option("--language", named.language, "system language of the device (an engine language name)")
+      ->check(CLI::IsMember(keys(languages)));
+  app.add_option("--app-version", c.applicationVersion, "installed application's version text");
+  app.add_option("--region", c.region, "device region");
+  app.add_option("--persistent-dir", c.persistentDataPath, "persistent data folder (preferences, downloads)");
+  app.add_option("--data-dir", c.dataPath, "application data folder");
+  app.add_option("--shipped-dir", c.shippedDataPath, "shipped data folder (bundles shipped with the build)");
+  app.add_option("--resources-dir", c.resourcesPath, "built-in resources folder");
+  app.add_option("--ip-index", c.ipIndex, "selected server entry (0: none)")->check(CLI::NonNegativeNumber);
+  app.add_flag("--robot,!--no-robot", c.isRobot, "robot mode");
+  app.add_option("--robot-count", c.robotCount, "number of robots")->check(CLI::NonNegativeNumber);
+  app.add_option("--game-version", c.gameVersion, "built-in game version");
+  app.add_option("--timeout", c.timeOut, "seconds the game version check may wait")->check(CLI::NonNegativeNumber);
+  app.add_option("--res-load-type", named.resLoadType, "where resources load from in the editors")
+      ->check(CLI::IsMember(keys(LoadTypeNames())));
+  app.add_option("--cipher-key-file", c.cipherKeyFile, "file holding the cipher key");
+  app.add_option("--cipher-key-env", c.cipherKeyEnv, "environment variable holding the cipher key");
+  app.add_option("--frame-rate", c.frameRate, "frames per second (0: as the game asks)")->check(CLI::NonNegativeNumber);
+  app.add_option("--frames", c.frames, "frames to run (0: no limit)")->check(CLI::NonNegativeNumber);
+  app.add_option("--seconds", c.seconds, "seconds to run (0: no limit)")->check(CLI::NonNegativeNumber);
+}
+
+void BootConfig::ApplyNamed(const NamedOptions& named) {
+  if (!named.platform.empty()) platform = Named(PlatformNames(), named.platform, "platform");
+  if (!named.language.empty()) systemLanguage = Named(LanguageNames(), named.language, "system language");
+  if (!named.resLoadType.empty()) resLoadType = Named(LoadTypeNames(), named.resLoadType, "resLoadType");
+}
+
+bool BootConfig::Parse(int argc, char** argv, BootConfig& config, int& exitCode) {
+  // First pass: only to find the configuration file; its values are then overridden by a second
+  // pass of the whole command line.
+  {
+    BootConfig scratch;
+    std::string configFile;
+    NamedOptions named;
+    CLI::App app{"quillmarsh: the client host, headless"};
+    AddOptions(app, scratch, configFile, named);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      exitCode = app.exit(e);
+      return false;
+    }
+    if (!configFile.empty()) {
+      std::ifstream in(configFile, std::ios::binary);
+      if (!in) throw BootConfigError("cannot read the configuration file " + configFile);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      try {
+        config.ApplyJson(text, fs::absolute(configFile).parent_path());
+      } catch (const BootConfigError& e) {
+        throw BootConfigError(configFile + ": " + e.what());
+      }
+    }
+  }
+  std::string configFile;
+  NamedOptions named;
+  CLI::App app{"quillmarsh: the client host, headless"};
+  AddOptions(app, config, configFile, named);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    exitCode = app.exit(e);
+    return false;
+  }
+  config.ApplyNamed(named);
+  CheckRanges(config);
+  return true;
+}
+
+std::string BootConfig::ReadCipherKey() const {
+  std::string key;
+  if (!cipherKeyFile.empty()) {
+    std::ifstream in(cipherKeyFile, std::ios::binary);
+    if (!in) throw BootConfigError("cannot read the cipher key file " + cipherKeyFile);
+    std::getline(in, key);
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    if (key.empty()) throw BootConfigError("the cipher key file " + cipherKeyFile + " is empty");
+  } else if (!cipherKeyEnv.empty()) {
+    if (const char* value = std::getenv(cipherKeyEnv.c_str())) key = value;
+  }
+  return key;
+}
+
+void BootConfig::ApplyToEngine() const {
+  engine::DeviceProfileData device;
+  device.platform = platform;
+  device.systemLanguage = systemLanguage;
+  device.version = applicationVersion;
+  device.region = region;
+  device.persistentDataPath = fs::absolute(persistentDataPath).lexically_normal().string();
+  device.dataPath = fs::absolute(dataPath).lexically_normal().string();
+  device.streamingAssetsPath = shippedDataPath.empty()
+                                   ? (fs::path(device.dataPath) / "StreamingAssets").string()
+                                   : fs::absolute(shippedDataPath).lexically_normal().string();
+
+  std::error_code ec;
+  fs::create_directories(device.persistentDataPath, ec);
+  if (ec) throw BootConfigError("cannot create the persistent data folder " + device.persistentDataPath + ": " + ec.message());
+
+  const std::string key = ReadCipherKey();
+  if (!key.empty()) {
+    try {
+      ResEncoder::SetKey(key);
+    } catch (const std::invalid_argument& e) {
+      throw BootConfigError(std::string("the cipher key is not usable: ") + e.what());
+    }
+  } else if (ResConfig::DecipherTexts(platform)) {
+    throw BootConfigError(std::string("no cipher key: ") + engine::RuntimePlatformName(platform) +
+                          " deciphers its scripts and tables; give --cipher-key-file or set " +
+                          (cipherKeyEnv.empty() ? std::string("a key variable") : cipherKeyEnv));
+  }
+
+  engine::DeviceProfile::Set(device);
+  engine::PlayerPrefs::Init(device.persistentDataPath);
+  engine::Resources::SetRoot(resourcesPath.empty() ? device.dataPath
+                                                   : fs::absolute(resourcesPath).lexically_normal().string());
+}

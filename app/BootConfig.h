@@ -1,0 +1,88 @@
+#pragma once
+// The boot configuration: what the boot scene of a device build would set. It comes from a JSON
+// file (--config) and from command-line options, which win over the file. Relative folders in the
+// file are taken from the file's own folder; on the command line, from the working folder.
+//
+// JSON keys (all optional):
+//   "platform"            "Android" (default), "WindowsEditor", "OSXEditor", "WindowsPlayer",
+//                         "IPhonePlayer", "OSXPlayer", "LinuxPlayer"
+//   "systemLanguage"      an engine system language name ("English", "ChineseSimplified", ...)
+//   "applicationVersion"  the installed application's version text
+//   "region"
+//   "persistentDataPath", "dataPath", "shippedDataPath", "resourcesPath"
+//   "ipIndex", "isRobot", "robotCount"
+//   "gameVersion", "timeOut"
+//   "resLoadType"         "Resource" (default), "Bundle", "Auto"
+//   "cipherKeyFile"       file holding the cipher key (first line)
+//   "cipherKeyEnv"        environment variable holding the key (default QUILLMARSH_CIPHER_KEY)
+//   "frameRate"           frames per second of the driver; 0 follows the game's request
+//   "frames", "seconds"   how long to run; 0 (default) runs until interrupted
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "platform/engine/DeviceProfile.h"
+#include "resources/ResConfig.h"
+
+namespace CLI {
+class App;
+}
+
+// A boot configuration that cannot be used; what() gives the reason.
+class BootConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct BootConfig {
+  engine::RuntimePlatform platform = engine::RuntimePlatform::Android;
+  engine::SystemLanguage systemLanguage = engine::SystemLanguage::Unknown;
+  std::string applicationVersion = "1.0";
+  std::string region;
+  std::string persistentDataPath = "persistent";
+  std::string dataPath = ".";
+  std::string shippedDataPath;  // empty: dataPath + "/StreamingAssets"
+  std::string resourcesPath;    // empty: dataPath
+
+  int ipIndex = 0;
+  bool isRobot = false;
+  int robotCount = 1000;
+
+  int gameVersion = 1;
+  float timeOut = 5;
+
+  eResLoadType resLoadType = eResLoadType::Resource;
+
+  std::string cipherKeyFile;
+  std::string cipherKeyEnv = "QUILLMARSH_CIPHER_KEY";
+
+  int frameRate = 0;
+  long long frames = 0;
+  double seconds = 0;
+
+  // Reads the command line (and the file it names). Returns false when the program should end
+  // at once with exitCode (after --help: 0; a malformed command line: non-zero); the text to show
+  // is already printed. Throws BootConfigError for a file that cannot be used.
+  static bool Parse(int argc, char** argv, BootConfig& config, int& exitCode);
+
+  // Applies the keys of a JSON text; relative folders are taken from base.
+  void ApplyJson(const std::string& text, const std::filesystem::path& base);
+
+  // The cipher key from the key file or the environment; empty when neither gives one.
+  std::string ReadCipherKey() const;
+
+  // Sets the device profile, the preferences folder, the built-in resources root and the cipher
+  // key. Throws BootConfigError (for instance: no key where texts are deciphered).
+  void ApplyToEngine() const;
+
+ private:
+  // Options given by name on the command line, mapped once parsing is done.
+  struct NamedOptions {
+    std::string platform;
+    std::string language;
+    std::string resLoadType;
+  };
+  static void AddOptions(CLI::App& app, BootConfig& config, std::string& configFile,
+                         NamedOptions& named);
+  void ApplyNamed(const NamedOptions& named);
+};

@@ -1,0 +1,19 @@
+#include "host/InitData.h"
+
+#include <stdexcept>
+
+#include "host/LuaManager.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/SceneManager.h"
+
+void InitData::RegisterScene() {
+  engine::SceneManager::RegisterScene(kSceneName, [](engine::Scene) {
+    engine::GameObject::Create(kSceneName)->AddComponent<InitData>();
+  });
+}
+
+void InitData::Start() {
+  LuaManager* manager = LuaManager::Instance();
+  if (manager == nullptr) throw std::logic_error("InitData: no LuaManager to start");
+  manager->InitAndRun();
+}
