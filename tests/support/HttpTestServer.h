@@ -28,6 +28,15 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+// Debian's cpp-httplib is a shared library built without the thread sanitizer: its function-local
+// statics are published through inline guard checks that the sanitizer cannot see, which shows up
+// as races between the server's own worker threads. Weak, so every test file may include this.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\n";
+}
+#endif
+
 namespace qmtest {
 
 class HttpTestServer {
