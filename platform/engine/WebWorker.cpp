@@ -16,6 +16,7 @@ std::atomic<bool> g_workerGone{false};
 
 constexpr const char* kStoppedError = WebRequest::kStoppedError;
 constexpr const char* kPartSuffix = ".download";
+constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
 
 CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
 
@@ -94,6 +95,9 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   request.downloadedBytes.fetch_add(length, std::memory_order_relaxed);
 
   if (!transfer->ToFile()) {
+    // One allocation for an announced body (within reason: the size comes from the server).
+    if (transfer->body.empty() && announced > 0 && announced <= kMaxReserve)
+      transfer->body.reserve(static_cast<size_t>(announced));
     transfer->body.append(data, length);
     return length;
   }
