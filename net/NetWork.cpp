@@ -1,6 +1,7 @@
 #include "net/NetWork.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -26,12 +27,26 @@ ByteArray Encode(const google::protobuf::Message& message) {
 NetWork::~NetWork() { Shutdown(); }
 
 void NetWork::Shutdown() {
-  m_Protocol.store(nullptr);
+  StoreProtocol(nullptr);
   if (m_Connector) {
     m_Connector->StopConnect(eNetError::NE_None, {}, false);
     m_Connector->Detach();
     m_Connector.reset();
   }
+}
+
+std::shared_ptr<QelNet::ProtocolToLua> NetWork::LoadProtocol() const {
+  std::lock_guard lock(m_ProtocolLock);
+  return m_Protocol;
+}
+
+void NetWork::StoreProtocol(std::shared_ptr<QelNet::ProtocolToLua> protocol) {
+  std::shared_ptr<QelNet::ProtocolToLua> old;
+  {
+    std::lock_guard lock(m_ProtocolLock);
+    old = std::exchange(m_Protocol, std::move(protocol));
+  }
+  // The old queue (and the payloads it still holds) goes outside the lock.
 }
 
 void NetWork::DropConnector(eNetError err, std::string_view txt, bool sendCallback) {
@@ -42,11 +57,11 @@ void NetWork::DropConnector(eNetError err, std::string_view txt, bool sendCallba
 }
 
 void NetWork::StartNetWork(const std::string& ip, int port) {
-  m_Protocol.store(nullptr);
+  StoreProtocol(nullptr);
   if (m_Connector) DropConnector(eNetError::NE_None, {}, true);
   m_sIP = ip;
   m_nPort = port;
-  m_Protocol.store(std::make_shared<QelNet::ProtocolToLua>());
+  StoreProtocol(std::make_shared<QelNet::ProtocolToLua>());
   InitialProtocol();
   startConnectTimeout = ConnectTimeout;
   auto connector = std::make_shared<QelNet::Connector>(
@@ -59,18 +74,18 @@ void NetWork::StartNetWork(const std::string& ip, int port) {
 }
 
 void NetWork::StopNetWork(eNetError err, std::string_view txt, bool sendCallback) {
-  m_Protocol.store(nullptr);
+  StoreProtocol(nullptr);
   if (m_Connector) DropConnector(err, txt, sendCallback);
 }
 
 void NetWork::Update(float deltaTime) {
   // Keeps the queue it started with, also when a handler stops or restarts the connection.
-  if (auto protocol = m_Protocol.load()) protocol->ProcessMsg();
+  if (auto protocol = LoadProtocol()) protocol->ProcessMsg();
 
   if (m_Connector && m_Connector->CurNetState() == eNetState::Connecting) {
     startConnectTimeout -= deltaTime;
     if (startConnectTimeout <= 0) {
-      m_Protocol.store(nullptr);
+      StoreProtocol(nullptr);
       DropConnector(eNetError::NE_TimeOut, {}, true);
     }
   }
@@ -79,11 +94,11 @@ void NetWork::Update(float deltaTime) {
 }
 
 void NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {
-  if (auto protocol = m_Protocol.load()) protocol->EnqueueProtocolMsg(std::move(data));
+  if (auto protocol = LoadProtocol()) protocol->EnqueueProtocolMsg(std::move(data));
 }
 
 void NetWork::RegisterAllinOneMsgToLua(QelNet::ProtocolHandlerToLua handler) {
-  if (auto protocol = m_Protocol.load()) protocol->RegisterAllinOneMsgToLua(std::move(handler));
+  if (auto protocol = LoadProtocol()) protocol->RegisterAllinOneMsgToLua(std::move(handler));
 }
 
 void NetWork::Send(ByteArray envelope) {

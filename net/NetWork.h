@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,7 +80,6 @@ class NetWork {
                            const char* working);
 
   std::shared_ptr<QelNet::Connector> m_Connector;
-  std::atomic<std::shared_ptr<QelNet::ProtocolToLua>> m_Protocol;
   float startConnectTimeout = ConnectTimeout;
   std::string m_sIP;
   int m_nPort = 0;
@@ -88,6 +88,15 @@ class NetWork {
   // Stops the current connector with the given reason, remembers it and drops it.
   void DropConnector(QelNet::eNetError err, std::string_view txt, bool sendCallback);
   void Send(QelNet::ByteArray envelope);
+  std::shared_ptr<QelNet::ProtocolToLua> LoadProtocol() const;
+  void StoreProtocol(std::shared_ptr<QelNet::ProtocolToLua> protocol);
+
+  // Guards m_Protocol alone (a short hold: read or swap the reference). May be taken under a
+  // connector's lock; nothing is locked under it.
+  mutable std::mutex m_ProtocolLock;
+  // The current receive queue; replaced on the main thread, read by I/O threads. Reach it
+  // through LoadProtocol and StoreProtocol only.
+  std::shared_ptr<QelNet::ProtocolToLua> m_Protocol;
 
   QelNet::eNetError m_LastDroppedError = QelNet::eNetError::NE_None;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,7 +64,7 @@ class DevServer {
   std::map<std::uint64_t, std::shared_ptr<Session>> sessions_;
   std::uint64_t nextId_ = 1;
   bool accepting_ = false;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace devserver
