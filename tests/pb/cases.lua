@@ -356,6 +356,46 @@ M.cases = {
     raises(function() pb.encode("pbtest.Scalars", {}) end, "does not exist")
   end },
 
+  { "random input decodes or raises, never more", function(pb)
+    math.randomseed(7)
+    local seeds = { pb.encode("pbtest.Maps", { ById = { [1] = { Id = 1, Name = "a" } }, Counts = { x = 1 }, Far = { [2] = 3 } }),
+                    pb.encode("pbtest.Lists", { Nums = { 1, 300 }, Names = { "n" }, Items = { { Id = 2 } } }),
+                    pb.encode("pbtest.Tree", { Label = "t", Left = { Label = "l" }, Kids = { { Label = "k" } } }) }
+    local types = { "pbtest.Maps", "pbtest.Lists", "pbtest.Tree", "pbtest.Scalars" }
+    for i = 1, 3000 do
+      local s = seeds[i % #seeds + 1]
+      local bytes = {}
+      for j = 1, #s do bytes[j] = s:byte(j) end
+      for _ = 1, math.random(1, 4) do bytes[math.random(1, #bytes)] = math.random(0, 255) end
+      local data = string.char(table.unpack(bytes)):sub(1, math.random(0, #bytes))
+      local ok, err = pcall(pb.decode, types[i % #types + 1], data)
+      if not ok and not tostring(err):find("pb.decode", 1, true) then fail("unexpected error %s", err) end
+    end
+  end },
+
+  { "calls made by finalizers during a call do not disturb it", function(pb)
+    local login = { Label = "root", Kids = {} }
+    for i = 1, 50 do login.Kids[i] = { Label = "kid" .. i, Left = { Label = "x" } } end
+    local bytes = pb.encode("pbtest.Tree", login)
+    local inner = 0
+    local function garbage()
+      for _ = 1, 200 do
+        setmetatable({}, { __gc = function()
+          inner = inner + 1
+          pb.decode("pbtest.Tree", pb.encode("pbtest.Tree", { Label = "gc", Kids = { { Label = "k" } } }))
+          pcall(pb.encode, "pbtest.Scalars", { I32 = "bad" })
+        end })
+      end
+    end
+    for _ = 1, 30 do
+      garbage()
+      eq(pb.encode("pbtest.Tree", pb.decode("pbtest.Tree", bytes)), bytes)
+    end
+    collectgarbage()
+    if inner == 0 then fail("no finalizer ran") end
+    eq(pb.encode("pbtest.Tree", login), bytes)
+  end },
+
   -- The pb_game schema.
   { "pb_game: names with and without the leading dot", function(pb)
     eq(pb.type("pb_game.Server_Request"), ".pb_game.Server_Request")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +41,6 @@ struct Options {
   bool decodeDefaultMessage = false;
 };
 
-// Per-machine state: user value 1 is the name cache table, user value 2 the spare Scratch.
-struct State {
-  std::shared_ptr<const PbSchema> schema;
-  Options opt;
-};
 
 // One map entry encoded in place, kept so that the entries can be put in key order.
 struct EntryRec {
@@ -60,8 +56,7 @@ struct Slot {
   uint32_t count;    // elements appended so far; singular fields: 1 once seen
 };
 
-// Growable buffers reused across calls. Taken out of the State while a call runs, so that a call
-// re-entered from a finalizer gets its own.
+// Growable buffers for one encode or decode call.
 struct Scratch {
   uint8_t* buf = nullptr;
   size_t size = 0, cap = 0;
@@ -69,29 +64,67 @@ struct Scratch {
   size_t nslots = 0, capSlots = 0;
   EntryRec* recs = nullptr;
   size_t nrecs = 0, capRecs = 0;
+
+  void Free() {
+    std::free(buf);
+    std::free(slots);
+    std::free(recs);
+    buf = nullptr;
+    slots = nullptr;
+    recs = nullptr;
+    cap = capSlots = capRecs = 0;
+  }
+};
+
+// Per-machine state, upvalue 1 of every module function (upvalue 2 is the name cache table).
+// Calls use the state's own scratch; a call that starts while it is in use (from a finalizer run
+// by the collector during another call) gets a temporary one. Calls nest strictly, so `nested`
+// counts the calls on temporary scratches above the owner.
+struct State {
+  std::shared_ptr<const PbSchema> schema;
+  Options opt;
+  Scratch own;
+  bool ownBusy = false;
+  int nested = 0;
+
+  ~State() { own.Free(); }
 };
 
 std::mutex g_builtinMutex;
 std::shared_ptr<const PbSchema> g_builtin;
+
+State* GetState(lua_State* L) { return static_cast<State*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+// Raises a Lua error from inside an encode or decode call, first giving back the scratch of the
+// call that fails (the innermost one).
+[[noreturn]] void Raise(lua_State* L, const char* fmt, ...) {
+  State* st = GetState(L);
+  if (st->nested > 0) --st->nested;
+  else st->ownBusy = false;
+  va_list args;
+  va_start(args, fmt);
+  lua_pushvfstring(L, fmt, args);
+  va_end(args);
+  lua_error(L);
+  std::abort();  // not reached
+}
+
+void CheckStack(lua_State* L, int n) {
+  if (!lua_checkstack(L, n)) Raise(L, "pb: Lua stack overflow");
+}
 
 template <class T>
 void GrowArray(lua_State* L, T** ptr, size_t* cap, size_t need) {
   size_t n = *cap ? *cap : 64;
   while (n < need) n *= 2;
   void* p = std::realloc(*ptr, n * sizeof(T));
-  if (!p) luaL_error(L, "pb: out of memory");
+  if (!p) Raise(L, "pb: out of memory");
   *ptr = static_cast<T*>(p);
   *cap = n;
 }
 
 int ScratchGc(lua_State* L) {
-  auto* s = static_cast<Scratch*>(lua_touserdata(L, 1));
-  std::free(s->buf);
-  std::free(s->slots);
-  std::free(s->recs);
-  s->buf = nullptr;
-  s->slots = nullptr;
-  s->recs = nullptr;
+  static_cast<Scratch*>(lua_touserdata(L, 1))->Free();
   return 0;
 }
 
@@ -100,18 +133,14 @@ int StateGc(lua_State* L) {
   return 0;
 }
 
-State* GetState(lua_State* L) { return static_cast<State*>(lua_touserdata(L, lua_upvalueindex(1))); }
-
-// Pushes the spare scratch (or a new one) and returns it; the stack slot anchors it for the call.
-Scratch* TakeScratch(lua_State* L) {
-  if (lua_getiuservalue(L, lua_upvalueindex(1), 2) == LUA_TUSERDATA) {
-    lua_pushnil(L);
-    lua_setiuservalue(L, lua_upvalueindex(1), 2);
-    auto* s = static_cast<Scratch*>(lua_touserdata(L, -1));
-    s->size = s->nslots = s->nrecs = 0;
-    return s;
+// The scratch for a call: the state's own, or a temporary one left on the stack (freed by the
+// collector) when the own one is in use.
+Scratch* AcquireScratch(lua_State* L, State* st) {
+  if (!st->ownBusy) {
+    st->ownBusy = true;
+    st->own.size = st->own.nslots = st->own.nrecs = 0;
+    return &st->own;
   }
-  lua_pop(L, 1);
   auto* s = static_cast<Scratch*>(lua_newuserdatauv(L, sizeof(Scratch), 0));
   new (s) Scratch();
   if (luaL_newmetatable(L, kScratchMeta)) {
@@ -119,17 +148,21 @@ Scratch* TakeScratch(lua_State* L) {
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
+  ++st->nested;
   return s;
 }
 
-void GiveBackScratch(lua_State* L, int idx, Scratch* s) {
+void ReleaseScratch(State* st, Scratch* s) {
+  if (s != &st->own) {
+    --st->nested;
+    return;
+  }
   if (s->cap > (1u << 20)) {  // do not keep a huge buffer after one large message
     std::free(s->buf);
     s->buf = nullptr;
     s->cap = 0;
   }
-  lua_pushvalue(L, idx);
-  lua_setiuservalue(L, lua_upvalueindex(1), 2);
+  st->ownBusy = false;
 }
 
 // Pushes the name with the id, interned once per machine in the cache table.
@@ -227,8 +260,7 @@ bool ParseIntegerText(const char* s, size_t len, uint64_t* out) {
 
 // `name` names the field in errors: the field itself, or the map that holds a key or value.
 [[noreturn]] void FieldTypeError(lua_State* L, const char* name, int idx, const char* expected) {
-  luaL_error(L, "pb.encode: %s expected for field '%s', got %s", expected, name, luaL_typename(L, idx));
-  std::abort();  // not reached
+  Raise(L, "pb.encode: %s expected for field '%s', got %s", expected, name, luaL_typename(L, idx));
 }
 
 uint64_t ToInteger(lua_State* L, const char* name, int idx) {
@@ -240,10 +272,10 @@ uint64_t ToInteger(lua_State* L, const char* name, int idx) {
     size_t len;
     const char* s = lua_tolstring(L, idx, &len);
     if (ParseIntegerText(s, len, &u)) return u;
-    luaL_error(L, "pb.encode: integer format error for field '%s': '%s'", name, s);
+    Raise(L, "pb.encode: integer format error for field '%s': '%s'", name, s);
   }
   if (lua_type(L, idx) == LUA_TNUMBER)
-    luaL_error(L, "pb.encode: number has no integer representation for field '%s'", name);
+    Raise(L, "pb.encode: number has no integer representation for field '%s'", name);
   FieldTypeError(L, name, idx, "number or '#'-prefixed string");
 }
 
@@ -305,7 +337,7 @@ void EncodeMessage(Enc& e, const PbType& type, int t);
 
 const PbType& ResolvedType(lua_State* L, const PbSchema* schema, const PbField& f, const char* fn) {
   if (f.typeIndex < 0)
-    luaL_error(L, "pb.%s: type '%s' of field '%s' is not loaded", fn, f.typeName.c_str(), f.name.c_str());
+    Raise(L, "pb.%s: type '%s' of field '%s' is not loaded", fn, f.typeName.c_str(), f.name.c_str());
   return schema->TypeAt(f.typeIndex);
 }
 
@@ -319,7 +351,7 @@ int32_t EnumNumber(Enc& e, const PbField& f, int idx, const char* name) {
     if (et.NumberByName(std::string_view(s, len), &n)) return n;
     uint64_t u;
     if (ParseIntegerText(s, len, &u)) return int32_t(u);
-    luaL_error(L, "pb.encode: unknown value '%s' of enumeration '%s' for field '%s'", s,
+    Raise(L, "pb.encode: unknown value '%s' of enumeration '%s' for field '%s'", s,
                et.fullName.c_str(), name);
   }
   if (lua_type(L, idx) != LUA_TNUMBER) FieldTypeError(L, name, idx, "enumeration name or number");
@@ -417,39 +449,43 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
       if (tagNumber >= 0) PutTag(e, tagNumber, Bytes);
       size_t at = BeginLength(e);
       if (++e.depth > kMaxDepth)
-        luaL_error(L, "pb.encode: messages nested deeper than %d at field '%s'", kMaxDepth, f.name.c_str());
+        Raise(L, "pb.encode: messages nested deeper than %d at field '%s'", kMaxDepth, f.name.c_str());
       EncodeMessage(e, sub, lua_absindex(L, idx));
       --e.depth;
       EndLength(e, at);
       return true;
     }
     default:
-      luaL_error(L, "pb.encode: field '%s' has an unsupported type", f.name.c_str());
+      Raise(L, "pb.encode: field '%s' has an unsupported type", f.name.c_str());
       return false;
   }
 }
+
+// Values read from tables are left on the stack and dropped in batches: dropping one costs about
+// as much as reading it.
+constexpr int kDropBatch = 32;
 
 void EncodeRepeated(Enc& e, const PbField& f, int arr) {
   lua_State* L = e.L;
   if (lua_type(L, arr) != LUA_TTABLE) FieldTypeError(L, f.name.c_str(), arr, "table");
   lua_Unsigned n = lua_rawlen(L, arr);
   if (!n) return;
+  CheckStack(L, kDropBatch + 2);
+  int base = lua_gettop(L);
+  size_t at = 0;
   if (f.packed) {
     PutTag(e, f.number, Bytes);
-    size_t at = BeginLength(e);
-    for (lua_Unsigned i = 1; i <= n; ++i) {
-      lua_rawgeti(L, arr, lua_Integer(i));
-      EncodeValue(e, f, -1, true, -1, f.name.c_str());
-      lua_pop(L, 1);
-    }
-    EndLength(e, at);
-    return;
+    at = BeginLength(e);
   }
+  int32_t tag = f.packed ? -1 : f.number;
   for (lua_Unsigned i = 1; i <= n; ++i) {
     lua_rawgeti(L, arr, lua_Integer(i));
-    EncodeValue(e, f, -1, true, f.number, f.name.c_str());
-    lua_pop(L, 1);
+    int top = lua_gettop(L);
+    EncodeValue(e, f, top, true, tag, f.name.c_str());
+    if (top - base >= kDropBatch) lua_settop(L, base);
   }
+  lua_settop(L, base);
+  if (f.packed) EndLength(e, at);
 }
 
 bool EntryLess(const EntryRec& a, const EntryRec& b, uint8_t keyType) {
@@ -470,7 +506,7 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
   const PbType& entry = ResolvedType(L, e.schema, f, "encode");
   const PbField* kf = entry.FieldByNumber(1);
   const PbField* vf = entry.FieldByNumber(2);
-  if (!kf || !vf) luaL_error(L, "pb.encode: map entry '%s' lacks its key or value", entry.fullName.c_str());
+  if (!kf || !vf) Raise(L, "pb.encode: map entry '%s' lacks its key or value", entry.fullName.c_str());
   size_t recBase = e.s->nrecs;
   size_t start = e.s->size;
   lua_checkstack(L, 4);
@@ -517,20 +553,20 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
 
 void EncodeMessage(Enc& e, const PbType& type, int t) {
   lua_State* L = e.L;
-  luaL_checkstack(L, 6, "pb.encode");
+  CheckStack(L, kDropBatch + 6);
+  int base = lua_gettop(L);
   bool force = e.opt->encodeDefaults;
   for (const PbField& f : type.fields) {
     PushName(L, e.cache, e.schema, f.nameId);
-    if (lua_rawget(L, t) == LUA_TNIL) {
-      lua_pop(L, 1);
-      continue;
-    }
     int v = lua_gettop(L);
-    if (f.isMap) EncodeMap(e, f, v);
-    else if (f.repeated) EncodeRepeated(e, f, v);
-    else EncodeValue(e, f, v, force, f.number, f.name.c_str());
-    lua_settop(L, v - 1);
+    if (lua_rawget(L, t) != LUA_TNIL) {
+      if (f.isMap) EncodeMap(e, f, v);
+      else if (f.repeated) EncodeRepeated(e, f, v);
+      else EncodeValue(e, f, v, force, f.number, f.name.c_str());
+    }
+    if (v - base >= kDropBatch) lua_settop(L, base);
   }
+  lua_settop(L, base);
 }
 
 // ---- decoding ---------------------------------------------------------------------------------
@@ -549,11 +585,10 @@ struct Dec {
 
 [[noreturn]] void DecodeError(Dec& d, const uint8_t* at, const PbType& type, const PbField* f) {
   if (f)
-    luaL_error(d.L, "pb.decode: invalid or truncated value of field '%s' of '%s' at offset %d",
+    Raise(d.L, "pb.decode: invalid or truncated value of field '%s' of '%s' at offset %d",
                f->name.c_str(), type.fullName.c_str(), int(at - d.base));
-  luaL_error(d.L, "pb.decode: invalid or truncated data in '%s' at offset %d", type.fullName.c_str(),
+  Raise(d.L, "pb.decode: invalid or truncated data in '%s' at offset %d", type.fullName.c_str(),
              int(at - d.base));
-  std::abort();  // not reached
 }
 
 void PushInt64(lua_State* L, uint64_t v, bool isUnsigned, uint8_t mode) {
@@ -720,8 +755,8 @@ void DecodeMapEntry(Dec& d, const PbType& type, const PbField& f, const uint8_t*
   const PbType& entry = ResolvedType(L, d.schema, f, "decode");
   const PbField* kf = entry.FieldByNumber(1);
   const PbField* vf = entry.FieldByNumber(2);
-  if (!kf || !vf) luaL_error(L, "pb.decode: map entry '%s' lacks its key or value", entry.fullName.c_str());
-  luaL_checkstack(L, 6, "pb.decode");
+  if (!kf || !vf) Raise(L, "pb.decode: map entry '%s' lacks its key or value", entry.fullName.c_str());
+  CheckStack(L, 6);
   lua_pushnil(L);
   int k = lua_gettop(L);
   lua_pushnil(L);
@@ -771,13 +806,23 @@ void DecodeMapEntry(Dec& d, const PbType& type, const PbField& f, const uint8_t*
   lua_rawset(L, map);
 }
 
+// Number of values in a packed run, for sizing the array (a truncated last value still counts).
+int PackedCount(const PbField& f, const uint8_t* p, size_t len) {
+  if (f.wireType == Fixed32) return int(std::min<size_t>(len / 4, 1 << 20));
+  if (f.wireType == Fixed64) return int(std::min<size_t>(len / 8, 1 << 20));
+  size_t n = 0;
+  for (size_t i = 0; i < len; ++i) n += p[i] < 0x80;
+  return int(std::min<size_t>(n, 1 << 20));
+}
+
 // Gets or creates the table that collects a repeated or map field's elements in this message and
 // remembers it in the slot. Returns its stack index.
-int CollectionOf(Dec& d, const PbField& f, size_t slot, int t, bool existing) {
+// `hint` is the number of elements expected, to size a new table once.
+int CollectionOf(Dec& d, const PbField& f, size_t slot, int t, bool existing, int hint) {
   lua_State* L = d.L;
   Slot& sl = d.s->slots[slot];
   if (sl.stackIdx) return sl.stackIdx;
-  luaL_checkstack(L, 4, "pb.decode");
+  CheckStack(L, 4);
   if (existing) {
     PushName(L, d.cache, d.schema, f.nameId);
     if (lua_rawget(L, t) == LUA_TTABLE) {
@@ -789,7 +834,8 @@ int CollectionOf(Dec& d, const PbField& f, size_t slot, int t, bool existing) {
     }
     lua_pop(L, 1);
   }
-  lua_createtable(L, 0, 0);
+  if (f.isMap) lua_createtable(L, 0, hint);
+  else lua_createtable(L, hint, 0);
   int idx = lua_gettop(L);
   PushName(L, d.cache, d.schema, f.nameId);
   lua_pushvalue(L, idx);
@@ -803,7 +849,7 @@ int CollectionOf(Dec& d, const PbField& f, size_t slot, int t, bool existing) {
 void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* end, int t, bool existing) {
   lua_State* L = d.L;
   if (d.depth > kMaxDepth) DecodeError(d, p, type, nullptr);
-  luaL_checkstack(L, 8, "pb.decode");
+  CheckStack(L, 8);
   int top = lua_gettop(L);
   size_t nf = type.fields.size();
   size_t slotBase = d.s->nslots;
@@ -831,11 +877,14 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
     if (f.isMap) {
       size_t len;
       if (!(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
-      int map = CollectionOf(d, f, slot, t, existing);
+      int map = CollectionOf(d, f, slot, t, existing, 4);
       DecodeMapEntry(d, type, f, p, p + len, map);
       p += len;
     } else if (f.repeated) {
-      int arr = CollectionOf(d, f, slot, t, existing);
+      bool packed = wt == Bytes && f.packable;
+      size_t len = 0;
+      if (packed && !(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
+      int arr = CollectionOf(d, f, slot, t, existing, packed ? PackedCount(f, p, len) : 4);
       if (f.type == PbType_Message) {
         size_t len;
         if (!(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
@@ -846,9 +895,7 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
         --d.depth;
         lua_rawseti(L, arr, ++d.s->slots[slot].count);
         p += len;
-      } else if (wt == Bytes && f.packable) {
-        size_t len;
-        if (!(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
+      } else if (packed) {
         const uint8_t* q = p;
         const uint8_t* qend = p + len;
         uint32_t count = d.s->slots[slot].count;
@@ -922,23 +969,19 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
 
 // ---- module functions -------------------------------------------------------------------------
 
-int CacheIndex(lua_State* L) {
-  lua_getiuservalue(L, lua_upvalueindex(1), 1);
-  return lua_gettop(L);
-}
+constexpr int kCache = lua_upvalueindex(2);
 
 int l_encode(lua_State* L) {
   State* st = GetState(L);
   luaL_checktype(L, 2, LUA_TTABLE);
   lua_settop(L, 2);
-  int cache = CacheIndex(L);
+  int cache = kCache;
   const PbType& type = CheckMessageType(L, st, 1, cache, "encode");
-  Scratch* s = TakeScratch(L);
-  int sidx = lua_gettop(L);
+  Scratch* s = AcquireScratch(L, st);
   Enc e{L, st->schema.get(), &st->opt, s, cache, 0};
   EncodeMessage(e, type, 2);
   lua_pushlstring(L, reinterpret_cast<const char*>(s->buf), s->size);
-  GiveBackScratch(L, sidx, s);
+  ReleaseScratch(st, s);
   return 1;
 }
 
@@ -949,18 +992,17 @@ int l_decode(lua_State* L) {
   bool given = !lua_isnoneornil(L, 3);
   if (given) luaL_checktype(L, 3, LUA_TTABLE);
   lua_settop(L, 3);
-  int cache = CacheIndex(L);
+  int cache = kCache;
   const PbType& type = CheckMessageType(L, st, 1, cache, "decode");
-  Scratch* s = TakeScratch(L);
-  int sidx = lua_gettop(L);
   int t = 3;
   if (!given) {
     lua_createtable(L, 0, int(std::min<size_t>(type.fields.size(), 64)));
     t = lua_gettop(L);
   }
+  Scratch* s = AcquireScratch(L, st);
   Dec d{L, st->schema.get(), &st->opt, s, cache, reinterpret_cast<const uint8_t*>(data), 0, 0, {}};
   DecodeMessage(d, type, d.base, d.base + len, t, given);
-  GiveBackScratch(L, sidx, s);
+  ReleaseScratch(st, s);
   lua_pushvalue(L, t);
   return 1;
 }
@@ -980,7 +1022,7 @@ int PushTypeInfo(lua_State* L, const PbType& t) {
 int l_type(lua_State* L) {
   State* st = GetState(L);
   lua_settop(L, 1);
-  int cache = CacheIndex(L);
+  int cache = kCache;
   const PbType* t = FindType(L, st, 1, cache);
   return t ? PushTypeInfo(L, *t) : 0;
 }
@@ -1050,7 +1092,7 @@ int PushMember(lua_State* L, const State* st, const PbType& t, size_t i) {
 int l_field(lua_State* L) {
   State* st = GetState(L);
   lua_settop(L, 2);
-  int cache = CacheIndex(L);
+  int cache = kCache;
   const PbType* t = FindType(L, st, 1, cache);
   if (!t) return 0;
   size_t len;
@@ -1078,7 +1120,7 @@ int FieldsIter(lua_State* L) {
 int l_fields(lua_State* L) {
   State* st = GetState(L);
   lua_settop(L, 1);
-  int cache = CacheIndex(L);
+  int cache = kCache;
   const PbType* t = FindType(L, st, 1, cache);
   if (!t) luaL_error(L, "pb.fields: type '%s' does not exist", lua_tostring(L, 1));
   lua_pushvalue(L, lua_upvalueindex(1));
@@ -1091,7 +1133,7 @@ int l_fields(lua_State* L) {
 int l_enum(lua_State* L) {
   State* st = GetState(L);
   lua_settop(L, 2);
-  int cache = CacheIndex(L);
+  int cache = kCache;
   const PbType* t = FindType(L, st, 1, cache);
   if (!t || !t->isEnum) return 0;
   if (lua_type(L, 2) == LUA_TNUMBER) {
@@ -1113,10 +1155,8 @@ int l_enum(lua_State* L) {
 int l_defaults(lua_State* L) {
   State* st = GetState(L);
   lua_settop(L, 1);
-  int cache = CacheIndex(L);
+  int cache = kCache;
   const PbType& type = CheckMessageType(L, st, 1, cache, "defaults");
-  Scratch* s = TakeScratch(L);
-  int sidx = lua_gettop(L);
   // The defaults table is what decoding an empty message gives with use_default_values.
   Options opt = st->opt;
   opt.defaultMode = Default_Use;
@@ -1124,9 +1164,10 @@ int l_defaults(lua_State* L) {
   opt.decodeDefaultMessage = false;
   lua_createtable(L, 0, int(std::min<size_t>(type.fields.size(), 64)));
   int t = lua_gettop(L);
+  Scratch* s = AcquireScratch(L, st);
   Dec d{L, st->schema.get(), &opt, s, cache, nullptr, 0, 0, {}};
   DecodeMessage(d, type, nullptr, nullptr, t, false);
-  GiveBackScratch(L, sidx, s);
+  ReleaseScratch(st, s);
   lua_pushvalue(L, t);
   return 1;
 }
@@ -1158,6 +1199,18 @@ int l_option(lua_State* L) {
   return 0;
 }
 
+// Names and type indices cached for the old schema no longer apply. The cache table is shared by
+// every function of the module, so it is emptied in place.
+void ClearCache(lua_State* L) {
+  lua_pushnil(L);
+  while (lua_next(L, kCache)) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, -1);
+    lua_pushnil(L);
+    lua_rawset(L, kCache);
+  }
+}
+
 // Schema changes run in plain C++ (no Lua call while a smart pointer is alive); a new, empty name
 // cache is pushed first and installed once the schema is in place.
 bool LoadSchema(State* st, std::string_view data, size_t* offset) {
@@ -1185,11 +1238,9 @@ int l_load(lua_State* L) {
   State* st = GetState(L);
   size_t len;
   const char* data = luaL_checklstring(L, 1, &len);
-  lua_newtable(L);
   size_t offset = 0;
   bool ok = LoadSchema(st, std::string_view(data, len), &offset);
-  if (ok) lua_setiuservalue(L, lua_upvalueindex(1), 1);
-  else lua_pop(L, 1);
+  if (ok) ClearCache(L);
   lua_pushboolean(L, ok);
   lua_pushinteger(L, lua_Integer(offset));
   return 2;
@@ -1199,13 +1250,9 @@ int l_clear(lua_State* L) {
   State* st = GetState(L);
   size_t len = 0;
   const char* name = lua_isnoneornil(L, 1) ? nullptr : luaL_checklstring(L, 1, &len);
-  lua_newtable(L);
-  if (!name) {
-    st->schema.reset();
-  } else if (!DropType(st, std::string_view(name, len))) {
-    return 0;
-  }
-  lua_setiuservalue(L, lua_upvalueindex(1), 1);
+  if (!name) st->schema.reset();
+  else if (!DropType(st, std::string_view(name, len))) return 0;
+  ClearCache(L);
   return 0;
 }
 
@@ -1263,16 +1310,16 @@ const luaL_Reg kFunctions[] = {
 void PbModule::Push(lua_State* L, std::shared_ptr<const PbSchema> schema) {
   luaL_checkstack(L, 6, "pb");
   lua_createtable(L, 0, int(sizeof kFunctions / sizeof kFunctions[0]) - 1);
-  auto* st = static_cast<State*>(lua_newuserdatauv(L, sizeof(State), 2));
-  new (st) State{std::move(schema), Options()};
+  auto* st = static_cast<State*>(lua_newuserdatauv(L, sizeof(State), 0));
+  new (st) State();
+  st->schema = std::move(schema);
   if (luaL_newmetatable(L, kStateMeta)) {
     lua_pushcfunction(L, StateGc);
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
   lua_newtable(L);
-  lua_setiuservalue(L, -2, 1);
-  luaL_setfuncs(L, kFunctions, 1);
+  luaL_setfuncs(L, kFunctions, 2);
 }
 
 int PbModule::OpenEmpty(lua_State* L) {

@@ -1,0 +1,141 @@
+// Speed of the "pb" module as the scripts see it (calls made from Lua 5.4), and the memory of a
+// new machine with the standard libraries and "pb". Each benchmark iteration runs a Lua loop of
+// kBatch calls; the "per_call" counter is the time of one pb.encode or pb.decode call.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <lua.hpp>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/script/LuaMachine.h"
+#include "platform/script/PbGameModule.h"
+
+namespace {
+
+constexpr int kBatch = 1000;
+
+// A machine with pb_game built in and the message under test prepared as the globals `msg`
+// (table) and `bytes` (its encoding); `depth` is how deep fill.lua populates it.
+class Fixture {
+ public:
+  Fixture(const std::string& type, int depth, const std::string& build) : L_(luaL_newstate()) {
+    luaL_openlibs(L_);
+    luaL_requiref(L_, "pb", script::OpenPbModule, 1);
+    lua_pop(L_, 1);
+    Run("package.path = '" PB_FILL_DIR "/?.lua;' .. package.path fill = require 'fill' T = '" + type + "'");
+    Run(build.empty() ? "msg = fill.message(pb, T, " + std::to_string(depth) + ")" : build);
+    Run("bytes = pb.encode(T, msg)"
+        "function encodeLoop(n) local e, T, m = pb.encode, T, msg for i = 1, n do e(T, m) end end "
+        "function decodeLoop(n) local d, T, b = pb.decode, T, bytes for i = 1, n do d(T, b) end end");
+    lua_getglobal(L_, "bytes");
+    size_ = lua_rawlen(L_, -1);
+    lua_pop(L_, 1);
+  }
+  ~Fixture() { lua_close(L_); }
+
+  void Loop(const char* fn, int n) {
+    lua_getglobal(L_, fn);
+    lua_pushinteger(L_, n);
+    if (lua_pcall(L_, 1, 0, 0) != LUA_OK) throw std::runtime_error(lua_tostring(L_, -1));
+  }
+  size_t Size() const { return size_; }
+
+ private:
+  void Run(const std::string& code) {
+    if (luaL_dostring(L_, code.c_str()) != LUA_OK) throw std::runtime_error(lua_tostring(L_, -1));
+  }
+  lua_State* L_;
+  size_t size_ = 0;
+};
+
+void RunCodec(benchmark::State& state, const std::string& type, int depth, bool encode,
+              const std::string& build = {}) {
+  Fixture f(type, depth, build);
+  const char* fn = encode ? "encodeLoop" : "decodeLoop";
+  for (auto _ : state) f.Loop(fn, kBatch);
+  state.counters["bytes"] = double(f.Size());
+  state.counters["per_call"] =
+      benchmark::Counter(kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+const std::string kEnvelope =
+    "msg = { Method = 'pb_game.C2G_Login', SerializedRequest = string.rep('\\x2a', 100) }";
+
+void BM_EnvelopeEncode(benchmark::State& s) { RunCodec(s, "pb_game.Server_Request", 1, true, kEnvelope); }
+void BM_EnvelopeDecode(benchmark::State& s) { RunCodec(s, "pb_game.Server_Request", 1, false, kEnvelope); }
+// Goods with its own fields only, and with its three detail records populated as well.
+void BM_GoodsFlatEncode(benchmark::State& s) { RunCodec(s, "pb_game.Goods", 1, true); }
+void BM_GoodsFlatDecode(benchmark::State& s) { RunCodec(s, "pb_game.Goods", 1, false); }
+void BM_GoodsEncode(benchmark::State& s) { RunCodec(s, "pb_game.Goods", 2, true); }
+void BM_GoodsDecode(benchmark::State& s) { RunCodec(s, "pb_game.Goods", 2, false); }
+// G2C_Login whose Account is populated four levels deep (the login message is one level more).
+void BM_LoginEncode(benchmark::State& s) { RunCodec(s, "pb_game.G2C_Login", 5, true); }
+void BM_LoginDecode(benchmark::State& s) { RunCodec(s, "pb_game.G2C_Login", 5, false); }
+
+BENCHMARK(BM_EnvelopeEncode);
+BENCHMARK(BM_EnvelopeDecode);
+BENCHMARK(BM_GoodsFlatEncode);
+BENCHMARK(BM_GoodsFlatDecode);
+BENCHMARK(BM_GoodsEncode);
+BENCHMARK(BM_GoodsDecode);
+BENCHMARK(BM_LoginEncode)->Iterations(50);
+BENCHMARK(BM_LoginDecode)->Iterations(50);
+
+long ResidentBytes() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// 1000 new machines, each with the standard libraries and "pb" required: resident memory and Lua
+// heap per machine. The shared schema is built before the count starts (it is held once).
+void BM_ThousandMachines(benchmark::State& state) {
+  script::PbGameModule::Schema();
+  for (auto _ : state) {
+    long before = ResidentBytes();
+    std::vector<lua_State*> machines;
+    size_t heap = 0;
+    for (int i = 0; i < 1000; ++i) {
+      lua_State* L = luaL_newstate();
+      luaL_openlibs(L);
+      luaL_requiref(L, "pb", script::OpenPbModule, 1);
+      lua_pop(L, 1);
+      heap += size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB, 0));
+      machines.push_back(L);
+    }
+    long after = ResidentBytes();
+    state.counters["rss_per_machine_KB"] = double(after - before) / 1000 / 1024;
+    state.counters["lua_heap_per_machine_KB"] = double(heap) / 1000 / 1024;
+    for (lua_State* L : machines) lua_close(L);
+  }
+}
+BENCHMARK(BM_ThousandMachines)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same through the host's LuaMachine (its module rules and Host table) with "pb" built in.
+void BM_ThousandHostMachines(benchmark::State& state) {
+  script::PbGameModule::Schema();
+  for (auto _ : state) {
+    long before = ResidentBytes();
+    std::vector<std::unique_ptr<script::LuaMachine>> machines;
+    size_t heap = 0;
+    for (int i = 0; i < 1000; ++i) {
+      auto m = std::make_unique<script::LuaMachine>();
+      m->AddBuiltin("pb", script::OpenPbModule);
+      m->DoString("require('pb')");
+      heap += m->MemoryBytes();
+      machines.push_back(std::move(m));
+    }
+    long after = ResidentBytes();
+    state.counters["rss_per_machine_KB"] = double(after - before) / 1000 / 1024;
+    state.counters["lua_heap_per_machine_KB"] = double(heap) / 1000 / 1024;
+  }
+}
+BENCHMARK(BM_ThousandHostMachines)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
