@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -44,11 +45,12 @@ AssetBundle::~AssetBundle() { Close(false); }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::uint32_t crc,
                                                        std::uint64_t offset) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < offset) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(in.tellg());
-  if (!in || size < offset) return nullptr;
   std::string data(size - offset, '\0');
   in.seekg(static_cast<std::streamoff>(offset));
   if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return nullptr;

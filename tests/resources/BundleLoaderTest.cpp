@@ -98,6 +98,7 @@ TEST_F(BundleLoaderTest, BundlesOpenAtTheirOffsetOnly) {
   EXPECT_FALSE(AssetBundle::LoadFromFile(path, crc, 0));  // and changes the checked bytes
   EXPECT_EQ(log.CountContaining("CRC Mismatch"), 1);
   EXPECT_FALSE(AssetBundle::LoadFromFile(path, 0, 1u << 20));  // past the end
+  EXPECT_FALSE(AssetBundle::LoadFromFile(Shipped().string(), 0, 0));  // a folder is no bundle
 
   // A second offset copy: the bundle no longer opens at 8.
   const fs::path twice = dir_ / "twice";
