@@ -171,8 +171,8 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
     Fail(options.config.string() + ": \"bundles\" must be an array");
   }
   const bool defaultShipped = config.value("shipped", true);
-  const auto patterns =
-      config.value("encipher", std::vector<std::string>{"*.lua.txt"});
+  const auto patterns = config.value(
+      "encipher", std::vector<std::string>{"*.lua.txt", "Assets/RawResources/Config/*.txt"});
 
   std::vector<BundleSpec> specs;
   std::set<std::string> bundleNames;

@@ -10,7 +10,8 @@
 //   }
 // "assets" lists files or folders (all files below) relative to the assets folder; an asset's
 // path in its bundle is that relative path. "encipher" holds patterns (fnmatch, "*" also
-// crossing "/") of the text assets stored enciphered; the default is "*.lua.txt". "shipped" (per
+// crossing "/") of the text assets stored enciphered; the default takes the scripts and the text
+// tables: "*.lua.txt" and "Assets/RawResources/Config/*.txt". "shipped" (per
 // bundle, else for the whole set, default true) is the version table's shipped flag.
 //
 // A sprite atlas source (".spriteatlas") is {"tag": "Battle", "packables": [files or folders of
