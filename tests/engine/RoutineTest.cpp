@@ -249,6 +249,7 @@ TEST_F(EngineRoutine, ExceptionIsLoggedAndEndsOnlyThatRoutine) {
   EXPECT_EQ(exceptions[0].condition, "routine failed");
   EXPECT_NE(exceptions[0].stackTrace.find("routine of host"), std::string::npos);
   EXPECT_EQ(engine::RoutineRunner::Count(), 1);
+  host->StopAllCoroutines();  // before marks goes
 }
 
 TEST_F(EngineRoutine, OnAnInactiveObjectDoesNotStart) {

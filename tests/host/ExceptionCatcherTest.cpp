@@ -151,6 +151,8 @@ struct TypeCase {
   bool writes;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
 class CrashLogTypes : public CrashLog, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(CrashLogTypes, NameTheEntryAndWriteOnlyForFailures) {
@@ -222,6 +224,8 @@ struct CrcCase {
   bool deletes;
   bool quits;
 };
+
+void PrintTo(const CrcCase& c, std::ostream* os) { *os << c.name; }
 
 class CrashLogCrcRule : public CrashLog, public ::testing::WithParamInterface<CrcCase> {};
 
