@@ -197,8 +197,7 @@ void Connector::ReceiveHead() {
   try {
     StartHeadRead();
   } catch (const std::exception& e) {
-    NetTool::LogWarning("ReceiveHead Exception:" + FullText(e));
-    StopConnect(eNetError::NE_HeadDataError, {}, true);
+    StartFailed("ReceiveHead Exception:", e, eNetError::NE_HeadDataError);
   }
 }
 
@@ -222,23 +221,35 @@ void Connector::StartHeadRead() {
 // network loss like a failed connect, not as a corrupt header or payload.
 void Connector::PeerClosed() { StopConnect(eNetError::NE_OutOfWorking, {}, true); }
 
+bool Connector::ReadEnded(const std::error_code& ec, std::size_t bytes, const char* what,
+                          eNetError reason) {
+  if (!m_TcpClient) return true;
+  if (ec == asio::error::eof || (!ec && bytes == 0)) {
+    PeerClosed();
+    return true;
+  }
+  if (ec) {
+    NetTool::LogWarning(what + SocketError::FullText(ec));
+    StopConnect(reason, {}, true);
+    return true;
+  }
+  return false;
+}
+
+void Connector::StartFailed(const char* what, const std::exception& e, eNetError reason) {
+  NetTool::LogWarning(what + FullText(e));
+  StopConnect(reason, {}, true);
+}
+
 void Connector::ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes) {
   std::lock_guard lock(m_Lock);
-  if (!m_TcpClient) return;
-  if (ec == asio::error::eof) return PeerClosed();
-  if (ec) {
-    NetTool::LogWarning("ReceiveHeadCallBack Exception:" + SocketError::FullText(ec));
-    StopConnect(eNetError::NE_HeadDataError, {}, true);
-    return;
-  }
-  if (bytes == 0) return PeerClosed();
+  if (ReadEnded(ec, bytes, "ReceiveHeadCallBack Exception:", eNetError::NE_HeadDataError)) return;
   m_readHeadSize += static_cast<int>(bytes);
   if (m_readHeadSize < NetDefine::HEAD_LENGTH) {
     try {
       StartHeadRead();
     } catch (const std::exception& e) {
-      NetTool::LogWarning("ReceiveHeadCallBack Exception2:" + FullText(e));
-      StopConnect(eNetError::NE_HeadDataError, {}, true);
+      StartFailed("ReceiveHeadCallBack Exception2:", e, eNetError::NE_HeadDataError);
     }
     return;
   }
@@ -253,8 +264,7 @@ void Connector::ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes
     m_byReceiveBuf.assign(static_cast<std::size_t>(length), 0);
     StartPackRead();
   } catch (const std::exception& e) {
-    NetTool::LogWarning("ReceiveHeadCallBack Exception3:" + FullText(e));
-    StopConnect(eNetError::NE_PackDataError, {}, true);
+    StartFailed("ReceiveHeadCallBack Exception3:", e, eNetError::NE_PackDataError);
   }
 }
 
@@ -272,21 +282,14 @@ void Connector::StartPackRead() {
 
 void Connector::ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes) {
   std::lock_guard lock(m_Lock);
-  if (!m_TcpClient) return;
-  if (ec == asio::error::eof) return PeerClosed();
-  if (ec) {
-    NetTool::LogWarning("ReceivePackDataCallBack Exception1:" + SocketError::FullText(ec));
-    StopConnect(eNetError::NE_PackDataError, {}, true);
+  if (ReadEnded(ec, bytes, "ReceivePackDataCallBack Exception1:", eNetError::NE_PackDataError))
     return;
-  }
-  if (bytes == 0) return PeerClosed();
   m_BufferInfo.nReadSize += static_cast<std::int32_t>(bytes);
   if (m_BufferInfo.nReadSize < m_BufferInfo.nBufferSize) {
     try {
       StartPackRead();
     } catch (const std::exception& e) {
-      NetTool::LogWarning("ReceivePackDataCallBack Exception2:" + FullText(e));
-      StopConnect(eNetError::NE_PackDataError, {}, true);
+      StartFailed("ReceivePackDataCallBack Exception2:", e, eNetError::NE_PackDataError);
     }
     return;
   }
@@ -343,8 +346,7 @@ void Connector::WriteFrames() {
       try {
         StartWrite();
       } catch (const std::exception& e) {
-        NetTool::LogWarning("SendToServer Exception:" + FullText(e));
-        StopConnect(eNetError::NE_WriteBufferError, {}, true);
+        StartFailed("SendToServer Exception:", e, eNetError::NE_WriteBufferError);
       }
       return;
     }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,11 @@ class Connector : public std::enable_shared_from_this<Connector> {
   void StartPackRead();
   void ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes);
   void PeerClosed();
+  // Shared start of a read completion: true when the read loop ends here (stopped meanwhile,
+  // the peer closed, or the read failed: then it writes what + the error and stops).
+  bool ReadEnded(const std::error_code& ec, std::size_t bytes, const char* what, eNetError reason);
+  // A socket operation that could not start: writes what + the error and stops.
+  void StartFailed(const char* what, const std::exception& e, eNetError reason);
   void SendLocked(ByteArray byData);
   bool BeginFrame(ByteArray byData);
   void WriteFrames();

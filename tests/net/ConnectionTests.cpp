@@ -2,6 +2,7 @@
 // functions and the stop callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "NetTestSupport.h"
@@ -57,15 +58,20 @@ TEST_P(ConnectionTexts, WriteStateTextsAndCallTheScripts) {
   std::vector<std::string> calls;
   auto connection = c.make(calls);
   connection->StartNetWork("127.0.0.1", server.Port());
-  EXPECT_EQ(log.Texts().back(), c.connecting);
   ASSERT_TRUE(Events::WaitUntil([&] { return log.Has(c.working); }));
+  // Connecting is written on this thread, Working later on an I/O thread.
+  const auto lines = log.Lines();
+  const auto at = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+  };
+  ASSERT_NE(at(c.connecting), lines.end());
+  EXPECT_EQ(at(c.connecting)->thread, std::this_thread::get_id());
+  EXPECT_LT(at(c.connecting), at(c.working));
+  EXPECT_NE(at(c.working)->thread, std::this_thread::get_id());
   ASSERT_TRUE(Events::WaitUntil([&] {
     connection->Update(0.016f);
     return !calls.empty();
   }));
-  const auto texts = log.Texts();
-  const auto working = std::find(texts.begin(), texts.end(), c.working);
-  EXPECT_NE(working, texts.end());
   EXPECT_EQ(calls, std::vector<std::string>{"msg:" + Text(devserver::Frames::EncodeEnvelope("pb_game.G2C_Hello", Bytes("h")))});
 
   calls.clear();
