@@ -77,14 +77,14 @@ size_t PutUtf8(char* dst, char32_t cp) {
   return 4;
 }
 
-// The key repeated over a block of whole key lengths and whole 16-byte lanes, per unit type; kept
+// The key repeated over a block of whole key lengths and whole 32-byte lanes, per unit type; kept
 // until the key changes.
 template <class Unit>
 const std::vector<Unit>& KeyPattern(const std::string& key) {
   thread_local std::string builtFor;
   thread_local std::vector<Unit> pattern;
   if (builtFor != key || pattern.empty()) {
-    constexpr size_t kUnitsPerLane = 16 / sizeof(Unit);
+    constexpr size_t kUnitsPerLane = 32 / sizeof(Unit);
     constexpr size_t kBlockTarget = 4096 / sizeof(Unit);
     const size_t n = key.size();
     const size_t unit = n * kUnitsPerLane;
@@ -96,26 +96,37 @@ const std::vector<Unit>& KeyPattern(const std::string& key) {
   return pattern;
 }
 
+// dst = src ^ pat over len bytes, a multiple of 32; dst may be src. Built for AVX2 as well,
+// picked at load time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void XorLanes(std::uint8_t* dst,
+                                                                const std::uint8_t* src,
+                                                                const std::uint8_t* pat,
+                                                                size_t len) {
+  constexpr size_t kLane = 32;
+  typedef std::uint8_t Lane __attribute__((vector_size(kLane)));
+  for (size_t i = 0; i < len; i += kLane) {
+    Lane a, b;
+    std::memcpy(&a, src + i, kLane);
+    std::memcpy(&b, pat + i, kLane);
+    a ^= b;
+    std::memcpy(dst + i, &a, kLane);
+  }
+}
+
 // dst[i] = src[i] ^ key[i mod length] over units; dst may be src.
 template <class Unit>
 void XorWithKey(Unit* dst, const Unit* src, size_t size, const std::string& key) {
   const std::vector<Unit>& pattern = KeyPattern<Unit>(key);
-  constexpr size_t kLaneBytes = 16;
-  constexpr size_t kUnitsPerLane = kLaneBytes / sizeof(Unit);
-  typedef Unit Lane __attribute__((vector_size(kLaneBytes)));
+  constexpr size_t kLaneUnits = 32 / sizeof(Unit);
   const Unit* pat = pattern.data();
   const size_t block = pattern.size();
   size_t done = 0;
   while (done < size) {
     const size_t len = std::min(size - done, block);
-    const size_t lanes = len / kUnitsPerLane * kUnitsPerLane;
-    for (size_t i = 0; i < lanes; i += kUnitsPerLane) {
-      Lane a, b;
-      std::memcpy(&a, src + done + i, kLaneBytes);
-      std::memcpy(&b, pat + i, kLaneBytes);
-      a ^= b;
-      std::memcpy(dst + done + i, &a, kLaneBytes);
-    }
+    const size_t lanes = len / kLaneUnits * kLaneUnits;
+    XorLanes(reinterpret_cast<std::uint8_t*>(dst + done),
+             reinterpret_cast<const std::uint8_t*>(src + done),
+             reinterpret_cast<const std::uint8_t*>(pat), lanes * sizeof(Unit));
     for (size_t i = lanes; i < len; ++i) dst[done + i] = static_cast<Unit>(src[done + i] ^ pat[i]);
     done += len;
   }
