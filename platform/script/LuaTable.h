@@ -20,7 +20,7 @@ class LuaTable : public LuaRef {
     detail::StackGuard guard(L);
     PushField(L, key);
     try {
-      return detail::ArgStack<T>::type::Get(L, lua_gettop(L));
+      return detail::ArgStack<T>::type::Get(L, -1);
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument("field '" + std::string(key) + "': " + e.what());
     }

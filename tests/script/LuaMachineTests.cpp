@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/script/LuaMachine.h"
 
@@ -206,6 +207,17 @@ TEST(LuaMachine, DroppedReferencesAreReleasedByTheFrameStep) {
   EXPECT_EQ(heldInRegistry(), 1) << "released only by the frame step";
   m.Tick();
   EXPECT_EQ(m.PendingReleases(), 0u);
+  EXPECT_EQ(heldInRegistry(), 0);
+
+  // A handle dropped on another thread is only queued; the frame step releases it.
+  {
+    auto f = m.Global().GetFunction<int()>("F");
+    m.Tick();
+    std::thread([g = std::move(f)]() mutable { g = {}; }).join();
+  }
+  EXPECT_EQ(m.PendingReleases(), 1u);
+  EXPECT_EQ(heldInRegistry(), 1);
+  m.Tick();
   EXPECT_EQ(heldInRegistry(), 0);
 
   // A reference that outlives its machine is inert.
