@@ -22,19 +22,6 @@ CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
 
 }  // namespace
 
-bool WebRequestState::Complete(long code, std::string errorText, std::string bytes) {
-  {
-    std::lock_guard lock(mutex);
-    if (done.load(std::memory_order_relaxed)) return false;
-    responseCode = code;
-    error = std::move(errorText);
-    body = std::move(bytes);
-    done.store(true, std::memory_order_release);
-  }
-  doneCv.notify_all();
-  return true;
-}
-
 // One running transfer; owned and touched by the worker thread only.
 struct WebWorker::Transfer {
   std::shared_ptr<WebRequestState> request;
@@ -303,22 +290,21 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
 
   if (transfer->ToFile() && error.empty()) {
     if (!transfer->file) transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
-    if (!transfer->file || std::fclose(transfer->file) != 0) {
-      error = "Cannot write file: " + transfer->partPath;
-    } else {
-      std::error_code ec;
-      std::filesystem::rename(transfer->partPath, transfer->filePath, ec);
-      if (ec)
-        error = "Cannot write file: " + transfer->filePath;
-      else
-        transfer->partPath.clear();
-    }
+    const bool closed = transfer->file != nullptr && std::fclose(transfer->file) == 0;
     transfer->file = nullptr;
+    if (!closed) error = "Cannot write file: " + transfer->partPath;
   }
-  if (!error.empty()) transfer->DiscardFile();
 
   std::shared_ptr<WebRequestState> request = transfer->request;
-  request->Complete(status, std::move(error), std::move(transfer->body));
+  // The finished file is moved into place only if the request was not aborted meanwhile.
+  request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
+    if (!transfer->ToFile()) return std::string();
+    std::error_code ec;
+    std::filesystem::rename(transfer->partPath, transfer->filePath, ec);
+    if (ec) return "Cannot write file: " + transfer->filePath;
+    transfer->partPath.clear();
+    return std::string();
+  });
   curl_multi_remove_handle(Multi(multi_), transfer->easy);
   transfers_.erase(request.get());
 }

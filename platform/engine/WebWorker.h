@@ -34,7 +34,26 @@ struct WebRequestState {
   std::string body;
 
   // Sets the result unless one is set already; false when the request was done before.
-  bool Complete(long code, std::string errorText, std::string bytes);
+  bool Complete(long code, std::string errorText, std::string bytes) {
+    return Complete(code, std::move(errorText), std::move(bytes), [] { return std::string(); });
+  }
+  // The same, running commit first under the lock when errorText is empty; a non-empty text
+  // from commit becomes the error. An abort therefore either precedes the commit or sees the
+  // finished result, never a half-committed one.
+  template <class Commit>
+  bool Complete(long code, std::string errorText, std::string bytes, Commit commit) {
+    {
+      std::lock_guard lock(mutex);
+      if (done.load(std::memory_order_relaxed)) return false;
+      if (errorText.empty()) errorText = commit();
+      responseCode = code;
+      error = std::move(errorText);
+      body = std::move(bytes);
+      done.store(true, std::memory_order_release);
+    }
+    doneCv.notify_all();
+    return true;
+  }
 };
 
 class WebWorker {
