@@ -204,16 +204,19 @@ void Connector::ReceiveHead() {
 // Reads what the socket has at once and goes on with the completion directly; when nothing is
 // there yet (or after a run of reads, so that other connections get their turn) the read
 // continues asynchronously.
-void Connector::StartHeadRead() {
-  const auto buffer =
-      asio::buffer(m_byHead + m_readHeadSize, NetDefine::HEAD_LENGTH - m_readHeadSize);
+void Connector::StartRead(const asio::mutable_buffer& buffer, ReadCompletion completion) {
   std::error_code ec;
   std::size_t bytes = 0;
-  if (ReadNow(buffer, ec, bytes)) return ReceiveHeadCallBack(ec, bytes);
-  m_TcpClient->async_read_some(
-      buffer, [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
-        self->ReceiveHeadCallBack(ec, bytes);
-      });
+  if (ReadNow(buffer, ec, bytes)) return (this->*completion)(ec, bytes);
+  m_TcpClient->async_read_some(buffer, [self = shared_from_this(), completion](
+                                           const std::error_code& ec, std::size_t bytes) {
+    ((*self).*completion)(ec, bytes);
+  });
+}
+
+void Connector::StartHeadRead() {
+  StartRead(asio::buffer(m_byHead + m_readHeadSize, NetDefine::HEAD_LENGTH - m_readHeadSize),
+            &Connector::ReceiveHeadCallBack);
 }
 
 // The peer closed the connection (a read yielded no bytes). This records NE_OutOfWorking at
@@ -270,14 +273,8 @@ void Connector::ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes
 
 void Connector::StartPackRead() {
   const auto offset = static_cast<std::size_t>(m_BufferInfo.nReadSize);
-  const auto buffer = asio::buffer(m_byReceiveBuf.data() + offset, m_byReceiveBuf.size() - offset);
-  std::error_code ec;
-  std::size_t bytes = 0;
-  if (ReadNow(buffer, ec, bytes)) return ReceivePackDataCallBack(ec, bytes);
-  m_TcpClient->async_read_some(
-      buffer, [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
-        self->ReceivePackDataCallBack(ec, bytes);
-      });
+  StartRead(asio::buffer(m_byReceiveBuf.data() + offset, m_byReceiveBuf.size() - offset),
+            &Connector::ReceivePackDataCallBack);
 }
 
 void Connector::ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes) {

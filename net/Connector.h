@@ -76,7 +76,10 @@ class Connector : public std::enable_shared_from_this<Connector> {
 
   void SetCurNetState(eNetState state);
   void ConnectCallback(const std::error_code& ec);
+  using ReadCompletion = void (Connector::*)(const std::error_code&, std::size_t);
   bool ReadNow(const asio::mutable_buffer& buffer, std::error_code& ec, std::size_t& bytes);
+  // Reads into buffer, at once when the socket has bytes, else asynchronously; then completion.
+  void StartRead(const asio::mutable_buffer& buffer, ReadCompletion completion);
   void ReceiveHead();
   void StartHeadRead();
   void ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes);
