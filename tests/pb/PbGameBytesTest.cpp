@@ -2,28 +2,16 @@
 // machines.
 #include <gtest/gtest.h>
 
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <lua.hpp>
 #include <string>
 
 #include "platform/script/PbGameModule.h"
 #include "platform/script/pb/PbModule.h"
 #include "platform/script/pb/PbSchema.h"
+#include "schema/SchemaTestUtil.h"
 #include "schema/pb_game.pb.h"
 
 namespace {
-
-std::string Deterministic(const google::protobuf::Message& m) {
-  std::string out;
-  {
-    google::protobuf::io::StringOutputStream stream(&out);
-    google::protobuf::io::CodedOutputStream coded(&stream);
-    coded.SetSerializationDeterministic(true);
-    m.SerializeToCodedStream(&coded);
-  }
-  return out;
-}
 
 class Machine {
  public:
@@ -72,7 +60,7 @@ TEST(PbGameBytes, PopulatedAccountMatchesGeneratedClass) {
     else msg = std::make_unique<pb_game::Goods>();
     ASSERT_TRUE(msg->ParseFromString(fromLua));
     EXPECT_TRUE(msg->GetReflection()->GetUnknownFields(*msg).empty());
-    std::string fromCpp = Deterministic(*msg);
+    std::string fromCpp = schema_test::EncodeDeterministic(*msg);
     EXPECT_EQ(fromCpp, fromLua);
 
     std::string again = m.Run("return pb.encode('" + typeName + "', pb.decode('" + typeName + "', ...))", fromCpp);

@@ -358,80 +358,40 @@ int32_t EnumNumber(Enc& e, const PbField& f, int idx, const char* name) {
   return int32_t(ToInteger(L, name, idx));
 }
 
-// Writes one value of the field (without its tag) when `force` or it differs from the default.
-// Returns false when nothing was written. The tag is written by `tagNumber` >= 0.
+// Writes one value of the field (with its tag when `tagNumber` >= 0) when `force` or it differs
+// from the default. Returns false when nothing was written.
 bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumber, const char* name) {
   lua_State* L = e.L;
-  uint64_t u = 0;
+  uint64_t u;  // a varint's value, or the bits of a fixed-width value
   switch (f.type) {
-    case PbType_Int32: case PbType_Enum: {
-      int32_t v = f.type == PbType_Enum ? EnumNumber(e, f, idx, name) : int32_t(ToInteger(L, name, idx));
-      if (!v && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
-      PutVarint(e, uint64_t(int64_t(v)));
-      return true;
-    }
-    case PbType_Int64: case PbType_Uint64:
+    case PbType_Int32: u = uint64_t(int64_t(int32_t(ToInteger(L, name, idx)))); break;
+    case PbType_Enum: u = uint64_t(int64_t(EnumNumber(e, f, idx, name))); break;
+    case PbType_Uint32: case PbType_Fixed32: case PbType_Sfixed32: u = uint32_t(ToInteger(L, name, idx)); break;
+    case PbType_Int64: case PbType_Uint64: case PbType_Fixed64: case PbType_Sfixed64:
       u = ToInteger(L, name, idx);
-      if (!u && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
-      PutVarint(e, u);
-      return true;
-    case PbType_Uint32:
-      u = uint32_t(ToInteger(L, name, idx));
-      if (!u && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
-      PutVarint(e, u);
-      return true;
-    case PbType_Sint32:
-      u = ZigZag32(int32_t(ToInteger(L, name, idx)));
-      if (!u && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
-      PutVarint(e, u);
-      return true;
-    case PbType_Sint64:
-      u = ZigZag64(int64_t(ToInteger(L, name, idx)));
-      if (!u && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
-      PutVarint(e, u);
-      return true;
-    case PbType_Bool: {
-      bool b;
-      if (lua_type(L, idx) == LUA_TBOOLEAN) b = lua_toboolean(L, idx);
-      else if (lua_type(L, idx) == LUA_TNUMBER) b = lua_tonumber(L, idx) != 0;
+      break;
+    case PbType_Sint32: u = ZigZag32(int32_t(ToInteger(L, name, idx))); break;
+    case PbType_Sint64: u = ZigZag64(int64_t(ToInteger(L, name, idx))); break;
+    case PbType_Bool:
+      if (lua_type(L, idx) == LUA_TBOOLEAN) u = lua_toboolean(L, idx);
+      else if (lua_type(L, idx) == LUA_TNUMBER) u = lua_tonumber(L, idx) != 0;
       else FieldTypeError(L, name, idx, "boolean");
-      if (!b && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Varint);
-      PutVarint(e, b ? 1 : 0);
-      return true;
-    }
+      break;
     case PbType_Float: {
       float v = float(ToNumber(L, name, idx));
-      if (v == 0 && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Fixed32);
-      PutBytes(e, &v, 4);
-      return true;
+      if (v == 0 && !force) return false;  // both zeros; a NaN is written
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      u = bits;
+      force = true;
+      break;
     }
     case PbType_Double: {
       double v = ToNumber(L, name, idx);
       if (v == 0 && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Fixed64);
-      PutBytes(e, &v, 8);
-      return true;
-    }
-    case PbType_Fixed32: case PbType_Sfixed32: {
-      uint32_t v = uint32_t(ToInteger(L, name, idx));
-      if (!v && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Fixed32);
-      PutBytes(e, &v, 4);
-      return true;
-    }
-    case PbType_Fixed64: case PbType_Sfixed64: {
-      uint64_t v = ToInteger(L, name, idx);
-      if (!v && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Fixed64);
-      PutBytes(e, &v, 8);
-      return true;
+      std::memcpy(&u, &v, 8);
+      force = true;
+      break;
     }
     case PbType_String: case PbType_Bytes: {
       if (lua_type(L, idx) != LUA_TSTRING) FieldTypeError(L, name, idx, "string");
@@ -457,8 +417,18 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
     }
     default:
       Raise(L, "pb.encode: field '%s' has an unsupported type", f.name.c_str());
-      return false;
   }
+  if (!u && !force) return false;
+  if (tagNumber >= 0) PutTag(e, tagNumber, f.wireType);
+  if (f.wireType == Varint) {
+    PutVarint(e, u);
+  } else if (f.wireType == Fixed32) {
+    uint32_t v = uint32_t(u);
+    PutBytes(e, &v, 4);
+  } else {
+    PutBytes(e, &u, 8);
+  }
+  return true;
 }
 
 // Values read from tables are left on the stack and dropped in batches: dropping one costs about
@@ -527,7 +497,8 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
     r.ikey = 0;
     if (lua_type(L, -2) == LUA_TSTRING) r.skey = lua_tolstring(L, -2, &r.slen);
     if (kf->type == PbType_Bool) r.ikey = lua_toboolean(L, -2);
-    else if (kf->type != PbType_String && kf->type != PbType_Bytes) r.ikey = int64_t(ToInteger(L, f.name.c_str(), -2));
+    else if (kf->type != PbType_String && kf->type != PbType_Bytes)
+      r.ikey = int64_t(ToInteger(L, f.name.c_str(), -2));
     lua_pop(L, 1);
   }
   size_t count = e.s->nrecs - recBase;

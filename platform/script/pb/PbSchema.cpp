@@ -313,7 +313,6 @@ void PbSchema::Compile() {
   };
 
   for (PbType& t : types_) {
-    t.fullNameId = Intern(t.fullName, pool);
     if (t.isEnum) {
       t.valueNumbers.clear();
       t.valueByName.clear();

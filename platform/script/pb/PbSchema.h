@@ -79,7 +79,6 @@ struct PbType {
   std::vector<PbEnumValue> values;  // declaration order
 
   // Filled when the schema is compiled.
-  int32_t fullNameId = -1;
   std::vector<int32_t> byNumber;                          // dense field index by number, -1 none
   std::vector<std::pair<int32_t, int32_t>> valueNumbers;  // (number, value index), sorted
   std::unordered_map<std::string, int32_t, PbNameHash, std::equal_to<>> valueByName;  // name -> number
