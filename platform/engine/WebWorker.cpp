@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace engine {
 namespace {
 
@@ -107,10 +109,37 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+namespace {
+
+// The worker of this process. A child made by fork inherits the parent's worker object but not
+// its thread: it leaves that object alone and starts a worker of its own.
+struct WorkerSlot {
+  std::mutex mutex;
+  WebWorker* worker = nullptr;
+  pid_t owner = 0;
+  ~WorkerSlot() {
+    g_workerGone.store(true);
+    if (worker && owner == ::getpid()) delete worker;
+  }
+};
+
+WorkerSlot& Slot() {
+  static WorkerSlot slot;
+  return slot;
+}
+
+}  // namespace
+
 WebWorker* WebWorker::Instance() {
   if (g_workerGone.load()) return nullptr;
-  static WebWorker worker;
-  return &worker;
+  WorkerSlot& slot = Slot();
+  std::lock_guard lock(slot.mutex);
+  const pid_t self = ::getpid();
+  if (!slot.worker || slot.owner != self) {
+    slot.worker = new WebWorker();
+    slot.owner = self;
+  }
+  return slot.worker;
 }
 
 WebWorker::WebWorker() {
@@ -121,7 +150,6 @@ WebWorker::WebWorker() {
 }
 
 WebWorker::~WebWorker() {
-  g_workerGone.store(true);
   {
     std::lock_guard lock(queueMutex_);
     stopping_ = true;

@@ -58,7 +58,8 @@ struct WebRequestState {
 
 class WebWorker {
  public:
-  // The process's worker, started at first use; null once it was stopped at process exit.
+  // The process's worker, started at first use (a child made by fork starts its own); null once
+  // it was stopped at process exit.
   static WebWorker* Instance();
 
   void Submit(std::shared_ptr<WebRequestState> request);

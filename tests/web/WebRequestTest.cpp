@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/HttpTestServer.h"
 
 using namespace std::chrono_literals;
@@ -340,6 +343,32 @@ TEST_F(WebRequestTest, RequestsFromSeveralThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 40);
+}
+
+// A child made by fork (as a test that kills an update half-way does) gets a worker of its own;
+// the parent's worker thread does not exist there.
+TEST_F(WebRequestTest, ForkedChildMakesItsOwnRequests) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer does not follow threads started after fork";
+#endif
+  server_.Ok("/a", "alpha");
+  auto before = Start(server_.Url("/a"));
+  ASSERT_TRUE(before->Wait(kFinish));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto request = WebRequest::Get(server_.Url("/a"));
+    request->SendWebRequest();
+    const bool ok = request->Wait(kFinish) && request->data() == "alpha";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto after = Start(server_.Url("/a"));
+  ASSERT_TRUE(after->Wait(kFinish));
+  EXPECT_EQ(after->data(), "alpha");
 }
 
 }  // namespace
