@@ -1,22 +1,13 @@
 #include "platform/engine/Application.h"
 
 #include <atomic>
-#include <mutex>
-#include <vector>
-
 #include "platform/engine/Engine.h"
+#include "platform/engine/SubscriberList.h"
 
 namespace engine {
 namespace {
 
-struct Callback {
-  int id;
-  std::function<void()> fn;
-};
-
-std::mutex g_mutex;
-std::vector<Callback> g_quitting;
-int g_nextId = 1;
+SubscriberList<void()> g_quitting;
 std::atomic<bool> g_quitRequested{false};
 std::atomic<int> g_exitCode{0};
 std::atomic<bool> g_playing{false};
@@ -28,14 +19,10 @@ bool g_paused = false;
 void Application::Quit(int exitCode) {
   if (g_quitRequested.exchange(true)) return;
   g_exitCode = exitCode;
-  std::vector<Callback> callbacks;
-  {
-    std::lock_guard lock(g_mutex);
-    callbacks = g_quitting;
-  }
-  for (auto& c : callbacks) {
+  auto callbacks = g_quitting.Snapshot();
+  for (auto& slot : *callbacks) {
     try {
-      c.fn();
+      slot.callback();
     } catch (...) {
       Engine::ReportException(std::current_exception(), "application quitting callback");
     }
@@ -46,15 +33,9 @@ bool Application::IsQuitRequested() { return g_quitRequested.load(); }
 int Application::ExitCode() { return g_exitCode.load(); }
 
 int Application::AddQuitting(std::function<void()> callback) {
-  std::lock_guard lock(g_mutex);
-  g_quitting.push_back({g_nextId, std::move(callback)});
-  return g_nextId++;
+  return g_quitting.Add(std::move(callback));
 }
-
-void Application::RemoveQuitting(int id) {
-  std::lock_guard lock(g_mutex);
-  std::erase_if(g_quitting, [id](const Callback& c) { return c.id == id; });
-}
+void Application::RemoveQuitting(int id) { g_quitting.Remove(id); }
 
 bool Application::isPlaying() { return g_playing.load(); }
 void Application::SetPlaying(bool playing) { g_playing = playing; }
@@ -74,10 +55,7 @@ void Application::SetPause(bool paused) {
 }
 
 void Application::Reset() {
-  {
-    std::lock_guard lock(g_mutex);
-    g_quitting.clear();
-  }
+  g_quitting.Clear();
   g_quitRequested = false;
   g_exitCode = 0;
   g_playing = false;

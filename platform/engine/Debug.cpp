@@ -7,26 +7,17 @@
 #include <vector>
 
 #include "platform/engine/StackTrace.h"
+#include "platform/engine/SubscriberList.h"
 
 namespace engine {
 namespace {
 
-struct HookSlot {
-  int id;
-  Debug::Hook hook;
-};
-using HookList = std::vector<HookSlot>;
-
-std::mutex g_hookMutex;
-std::shared_ptr<const HookList> g_hooks = std::make_shared<HookList>();
-int g_nextHookId = 1;
+SubscriberList<void(const LogEntry&)>& Hooks() {
+  static SubscriberList<void(const LogEntry&)> hooks;
+  return hooks;
+}
 std::atomic<bool> g_console{true};
 std::mutex g_consoleMutex;
-
-std::shared_ptr<const HookList> SnapshotHooks() {
-  std::lock_guard lock(g_hookMutex);
-  return g_hooks;
-}
 
 }  // namespace
 
@@ -56,7 +47,7 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
     std::fprintf(stderr, "[%s] %.*s\n", LogTypeName(type), static_cast<int>(message.size()),
                  message.data());
   }
-  auto hooks = SnapshotHooks();
+  auto hooks = Hooks().Snapshot();
   // Errors, failed assertions and exceptions logged without a stack trace get the caller's.
   std::string captured;
   if (stackTrace.empty() && type != LogType::Log && type != LogType::Warning && !hooks->empty()) {
@@ -64,25 +55,11 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
     stackTrace = captured;
   }
   LogEntry entry{message, stackTrace, type, flags};
-  for (const auto& slot : *hooks) slot.hook(entry);
+  for (const auto& slot : *hooks) slot.callback(entry);
 }
 
-int Debug::AddHook(Hook hook) {
-  std::lock_guard lock(g_hookMutex);
-  auto next = std::make_shared<HookList>(*g_hooks);
-  int id = g_nextHookId++;
-  next->push_back({id, std::move(hook)});
-  g_hooks = std::move(next);
-  return id;
-}
-
-void Debug::RemoveHook(int id) {
-  std::lock_guard lock(g_hookMutex);
-  auto next = std::make_shared<HookList>();
-  for (const auto& slot : *g_hooks)
-    if (slot.id != id) next->push_back(slot);
-  g_hooks = std::move(next);
-}
+int Debug::AddHook(Hook hook) { return Hooks().Add(std::move(hook)); }
+void Debug::RemoveHook(int id) { Hooks().Remove(id); }
 
 void Debug::SetConsoleEnabled(bool enabled) { g_console.store(enabled); }
 bool Debug::ConsoleEnabled() { return g_console.load(); }

@@ -10,6 +10,7 @@
 #include "platform/engine/RoutineRunner.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/StackTrace.h"
+#include "platform/engine/SubscriberList.h"
 #include "platform/engine/Time.h"
 
 namespace engine {
@@ -17,18 +18,12 @@ namespace {
 
 constexpr double kStepSlack = 1e-9;
 
-struct TweenSlot {
-  int id;
-  std::function<void()> fn;
-};
-
 struct State {
   std::vector<ObjectRef<Component>> components;  // creation order
   std::vector<ObjectRef<Component>> pendingWakes;
   std::vector<ObjectRef<Component>> pendingStarts;
   std::vector<ObjectRef<Object>> pendingDestroys;
-  std::vector<TweenSlot> tweens;
-  int nextTweenId = 1;
+  SubscriberList<void()> tweens;
   int wakeDepth = 0;
   bool inFrame = false;
   bool flushing = false;
@@ -39,13 +34,19 @@ State g_state;
 
 bool Runs(const Component* c) { return c && c->isActiveAndEnabled() && !c->IsDestroying(); }
 
-void RunPendingWakes() {
-  while (!g_state.pendingWakes.empty() && g_state.wakeDepth == 0) {
-    auto wakes = std::move(g_state.pendingWakes);
-    g_state.pendingWakes.clear();
-    for (auto& ref : wakes)
-      if (Component* c = ref.get()) Engine::RunQueuedWake(c);
+// Runs each on every live item of queue, again and again until nothing new was queued.
+template <typename T, typename F>
+void DrainEach(std::vector<ObjectRef<T>>& queue, F&& each) {
+  while (!queue.empty()) {
+    auto batch = std::move(queue);
+    queue.clear();
+    for (auto& ref : batch)
+      if (T* item = ref.get()) each(item);
   }
+}
+
+void RunPendingWakes() {
+  if (g_state.wakeDepth == 0) DrainEach(g_state.pendingWakes, Engine::RunQueuedWake);
 }
 
 void MarkTree(GameObject* go) {
@@ -76,18 +77,12 @@ void Engine::Tick(double deltaSeconds) {
 
   RunPendingWakes();
 
-  while (!g_state.pendingStarts.empty()) {
-    auto starts = std::move(g_state.pendingStarts);
-    g_state.pendingStarts.clear();
-    for (auto& ref : starts) {
-      Component* c = ref.get();
-      if (!c) continue;
-      c->startQueued_ = false;
-      if (c->started_ || !c->enabledActive_ || c->IsDestroying()) continue;
-      c->started_ = true;
-      Call(c, "Start", [c] { c->Start(); });
-    }
-  }
+  DrainEach(g_state.pendingStarts, [](Component* c) {
+    c->startQueued_ = false;
+    if (c->started_ || !c->enabledActive_ || c->IsDestroying()) return;
+    c->started_ = true;
+    Call(c, "Start", [c] { c->Start(); });
+  });
 
   const double step = Time::fixedDeltaTime();
   g_state.fixedAccumulator += Time::deltaTime();
@@ -100,13 +95,11 @@ void Engine::Tick(double deltaSeconds) {
 
   ForEachStarted("Update", [](Component* c) { c->Update(); });
 
-  auto tweens = g_state.tweens;
-  for (auto& slot : tweens) {
-    bool stillThere = std::any_of(g_state.tweens.begin(), g_state.tweens.end(),
-                                  [&](const TweenSlot& s) { return s.id == slot.id; });
-    if (!stillThere) continue;
+  auto tweens = g_state.tweens.Snapshot();
+  for (auto& slot : *tweens) {
+    if (!g_state.tweens.Contains(slot.id)) continue;  // removed by an earlier one
     try {
-      slot.fn();
+      slot.callback();
     } catch (...) {
       ReportException(std::current_exception(), "tween update");
     }
@@ -127,7 +120,7 @@ void Engine::Reset() {
   g_state.pendingStarts.clear();
   g_state.pendingDestroys.clear();
   g_state.components.clear();
-  g_state.tweens.clear();
+  g_state.tweens.Clear();
   g_state.wakeDepth = 0;
   g_state.inFrame = false;
   g_state.fixedAccumulator = 0;
@@ -139,13 +132,10 @@ void Engine::Reset() {
 bool Engine::InFrame() { return g_state.inFrame; }
 
 int Engine::AddTweenUpdate(std::function<void()> callback) {
-  g_state.tweens.push_back({g_state.nextTweenId, std::move(callback)});
-  return g_state.nextTweenId++;
+  return g_state.tweens.Add(std::move(callback));
 }
 
-void Engine::RemoveTweenUpdate(int id) {
-  std::erase_if(g_state.tweens, [id](const TweenSlot& s) { return s.id == id; });
-}
+void Engine::RemoveTweenUpdate(int id) { g_state.tweens.Remove(id); }
 
 Engine::WakeScope::WakeScope() { ++g_state.wakeDepth; }
 
@@ -182,33 +172,28 @@ void Engine::ReportException(const std::exception_ptr& failure, const std::strin
 void Engine::FlushDestroys() {
   if (g_state.flushing) return;
   g_state.flushing = true;
-  while (!g_state.pendingDestroys.empty()) {
-    auto list = std::move(g_state.pendingDestroys);
-    g_state.pendingDestroys.clear();
-    for (auto& ref : list) {
-      Object* object = ref.get();
-      if (!object) continue;
-      if (auto* go = dynamic_cast<GameObject*>(object)) {
-        // Callbacks first, for the whole tree, then free it.
-        std::vector<ObjectRef<GameObject>> tree{go};
-        for (size_t i = 0; i < tree.size(); ++i) {
-          GameObject* node = tree[i].get();
-          if (!node) continue;
-          for (size_t k = 0; k < node->components_.size(); ++k)
-            FinishComponent(node->components_[k].get());
-          for (auto& child : node->children_) tree.emplace_back(child.get());
-        }
-        if (ref.get()) go->Detach().reset();
-      } else if (auto* c = dynamic_cast<Component*>(object)) {
-        FinishComponent(c);
-        if (!ref.get()) continue;
-        auto& owned = c->gameObject_->components_;
-        auto it = std::find_if(owned.begin(), owned.end(),
-                               [c](const auto& p) { return p.get() == c; });
-        if (it != owned.end()) owned.erase(it);
+  DrainEach(g_state.pendingDestroys, [](Object* object) {
+    ObjectRef<Object> ref(object);
+    if (auto* go = dynamic_cast<GameObject*>(object)) {
+      // Callbacks first, for the whole tree, then free it.
+      std::vector<ObjectRef<GameObject>> tree{go};
+      for (size_t i = 0; i < tree.size(); ++i) {
+        GameObject* node = tree[i].get();
+        if (!node) continue;
+        for (size_t k = 0; k < node->components_.size(); ++k)
+          FinishComponent(node->components_[k].get());
+        for (auto& child : node->children_) tree.emplace_back(child.get());
       }
+      if (ref.get()) go->Detach().reset();
+    } else if (auto* c = dynamic_cast<Component*>(object)) {
+      FinishComponent(c);
+      if (!ref.get()) return;
+      auto& owned = c->gameObject_->components_;
+      auto it =
+          std::find_if(owned.begin(), owned.end(), [c](const auto& p) { return p.get() == c; });
+      if (it != owned.end()) owned.erase(it);
     }
-  }
+  });
   std::erase_if(g_state.components, [](const auto& ref) { return ref == nullptr; });
   SceneManager::DropUnloadedScenes();
   g_state.flushing = false;

@@ -7,6 +7,7 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/SubscriberList.h"
 
 namespace engine {
 namespace {
@@ -19,18 +20,6 @@ struct SceneData {
   std::string name;
   bool loaded = true;
   std::vector<std::unique_ptr<GameObject>> roots;
-};
-
-template <typename F>
-struct CallbackList {
-  std::vector<std::pair<int, F>> items;
-  int Add(F f, int& nextId) {
-    items.emplace_back(nextId, std::move(f));
-    return nextId++;
-  }
-  void Remove(int id) {
-    std::erase_if(items, [id](const auto& item) { return item.first == id; });
-  }
 };
 
 struct PendingLoad {
@@ -46,9 +35,8 @@ struct State {
   int survivors = 0;
   int building = 0;
   std::map<std::string, SceneManager::Builder, std::less<>> builders;
-  int nextId = 1;
-  CallbackList<std::function<void(Scene, Scene)>> activeChanged;
-  CallbackList<std::function<void()>> unloadHooks;
+  SubscriberList<void(Scene, Scene)> activeChanged;
+  SubscriberList<void()> unloadHooks;
   std::deque<PendingLoad> asyncLoads;
   int asyncFrames = 2;
 };
@@ -126,10 +114,10 @@ bool SceneManager::LoadScene(const std::string& name) {
     }
     s.building = 0;
   }
-  auto callbacks = s.activeChanged.items;
-  for (auto& [id, callback] : callbacks) {
+  auto callbacks = s.activeChanged.Snapshot();
+  for (auto& slot : *callbacks) {
     try {
-      callback(previous, next);
+      slot.callback(previous, next);
     } catch (...) {
       Engine::ReportException(std::current_exception(), "active scene changed callback");
     }
@@ -179,22 +167,20 @@ Scene SceneManager::GetActiveScene() { return MakeScene(S().active); }
 Scene SceneManager::GetDontDestroyOnLoadScene() { return MakeScene(S().survivors); }
 
 int SceneManager::AddActiveSceneChanged(std::function<void(Scene, Scene)> callback) {
-  auto& s = S();
-  return s.activeChanged.Add(std::move(callback), s.nextId);
+  return S().activeChanged.Add(std::move(callback));
 }
 void SceneManager::RemoveActiveSceneChanged(int id) { S().activeChanged.Remove(id); }
 
 int SceneManager::AddUnloadUnusedAssetsHook(std::function<void()> hook) {
-  auto& s = S();
-  return s.unloadHooks.Add(std::move(hook), s.nextId);
+  return S().unloadHooks.Add(std::move(hook));
 }
 void SceneManager::RemoveUnloadUnusedAssetsHook(int id) { S().unloadHooks.Remove(id); }
 
 void SceneManager::UnloadUnusedAssets() {
-  auto hooks = S().unloadHooks.items;
-  for (auto& [id, hook] : hooks) {
+  auto hooks = S().unloadHooks.Snapshot();
+  for (auto& slot : *hooks) {
     try {
-      hook();
+      slot.callback();
     } catch (...) {
       Engine::ReportException(std::current_exception(), "unload unused assets hook");
     }
@@ -208,8 +194,8 @@ void SceneManager::Reset() {
   Engine::FlushDestroys();
   s.scenes.clear();
   s.builders.clear();
-  s.activeChanged.items.clear();
-  s.unloadHooks.items.clear();
+  s.activeChanged.Clear();
+  s.unloadHooks.Clear();
   s.asyncLoads.clear();
   s.asyncFrames = 2;
   s.building = 0;

@@ -7,22 +7,17 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/engine/StackTrace.h"
+#include "platform/engine/SubscriberList.h"
 
 namespace engine {
 namespace {
 
-struct Slot {
-  int id;
-  UnhandledFailure::Handler handler;
-};
-using SlotList = std::vector<Slot>;
-
-std::mutex g_mutex;
-std::shared_ptr<const SlotList> g_slots = std::make_shared<SlotList>();
-int g_nextId = 1;
+SubscriberList<void(const UnhandledFailureInfo&)>& Handlers() {
+  static SubscriberList<void(const UnhandledFailureInfo&)> handlers;
+  return handlers;
+}
 std::once_flag g_installOnce;
 std::atomic<bool> g_terminating{false};
 
@@ -50,30 +45,12 @@ std::atomic<bool> g_terminating{false};
 
 }  // namespace
 
-int UnhandledFailure::Subscribe(Handler handler) {
-  std::lock_guard lock(g_mutex);
-  auto next = std::make_shared<SlotList>(*g_slots);
-  int id = g_nextId++;
-  next->push_back({id, std::move(handler)});
-  g_slots = std::move(next);
-  return id;
-}
-
-void UnhandledFailure::Unsubscribe(int id) {
-  std::lock_guard lock(g_mutex);
-  auto next = std::make_shared<SlotList>();
-  for (const auto& slot : *g_slots)
-    if (slot.id != id) next->push_back(slot);
-  g_slots = std::move(next);
-}
+int UnhandledFailure::Subscribe(Handler handler) { return Handlers().Add(std::move(handler)); }
+void UnhandledFailure::Unsubscribe(int id) { Handlers().Remove(id); }
 
 void UnhandledFailure::Raise(const UnhandledFailureInfo& info) {
-  std::shared_ptr<const SlotList> slots;
-  {
-    std::lock_guard lock(g_mutex);
-    slots = g_slots;
-  }
-  for (const auto& slot : *slots) slot.handler(info);
+  auto handlers = Handlers().Snapshot();
+  for (const auto& slot : *handlers) slot.callback(info);
 }
 
 void UnhandledFailure::Report(const std::exception_ptr& failure, std::string sender,
