@@ -9,11 +9,20 @@ void Wrap_LuaManager();
 void Wrap_LuaBehaviour();
 void Wrap_UIManager();
 void Wrap_GameMain();
+void Wrap_GameVersion();
+void Wrap_Logger();
+void Wrap_IPConfig();
+void Wrap_ConfigReader();
+void Wrap_ConfigManager();
+void Wrap_Helper();
 void Wrap_NetWork();
 void Wrap_Connection_LS();
 void Wrap_Connection_GS();
 void Wrap_ResourceManager();
 void Wrap_BundleLoader();
+void Wrap_ResEncoder();
+void Wrap_FileHelper();
+void Wrap_ObjectPool();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -23,11 +32,20 @@ void HostBindings::Register() {
     Wrap_LuaManager();
     Wrap_LuaBehaviour();
     Wrap_UIManager();
+    Wrap_IPConfig();
     Wrap_GameMain();
+    Wrap_GameVersion();
+    Wrap_Logger();
+    Wrap_ConfigReader();
+    Wrap_ConfigManager();
+    Wrap_Helper();
     Wrap_NetWork();
     Wrap_Connection_LS();
     Wrap_Connection_GS();
     Wrap_ResourceManager();
     Wrap_BundleLoader();
+    Wrap_ResEncoder();
+    Wrap_FileHelper();
+    Wrap_ObjectPool();
   });
 }

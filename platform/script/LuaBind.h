@@ -259,6 +259,12 @@ class ClassBuilder {
     return *this;
   }
 
+  // A read-only static property whose getter pushes the value itself.
+  ClassBuilder& RawStaticGetter(const std::string& name, lua_CFunction getter) {
+    info_.statics.push_back({name, nullptr, getter, nullptr});
+    return *this;
+  }
+
   ClassBuilder& Enum(const std::string& name,
                      std::initializer_list<std::pair<const char*, lua_Integer>> values) {
     EnumInfo e{name, {}};

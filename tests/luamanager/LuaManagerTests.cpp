@@ -319,3 +319,46 @@ TEST_F(LuaManagerTest, InjectionHandsNamedLiveObjectsToTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaManagerTest, HostClassesAreReachableFromTheScripts) {
+  WriteModule("LuaMain", "LuaMain = { InitAndRun = function() end, MsgToLua = function() end }");
+  StartScripts();
+  struct Case {
+    const char* expression;  // evaluates to true
+  };
+  const Case cases[] = {
+      {"Host.QelNet.eNetError.NE_TimeOut == 5 and Host.QelNet.eNetState.Working == 3"},
+      {"Host.GameMain.eResLoadType.Auto == 3"},
+      {"Host.UIManager.eCanvasLayer.SceneTransition == 4"},
+      {"Host.UIManager.Instance.Canvas_Bottom.name == 'Canvas_Bottom'"},
+      {"Host.LuaManager.Instance.gameObject.name == 'LuaManager'"},
+      {"Host.ResEncoder.DecodeTxt(Host.ResEncoder.EncodeTxt('文本 x')) == '文本 x'"},
+      {"Host.ResEncoder.maingame == 8"},
+      {"(function() Host.FileHelper.WriteFileByBytes('b.bin', 'a\\0b'); "
+       "return Host.FileHelper.ReadFileToBytes('b.bin') == 'a\\0b' end)()"},
+      {"not pcall(Host.FileHelper.ReadFileToBytes, '../outside.bin')"},
+      {"Host.Connection_GS.Instance.IsWorking == false and Host.Connection_GS.Instance.Port == 0"},
+      {"Host.Connection_GS.Instance.LuaMsgToLua ~= nil"},
+      {"Host.Connection_GS() ~= Host.Connection_GS.Instance"},
+      {"Host.LuaManager.LoadLuaScript('LuaMain'):find('InitAndRun') ~= nil"},
+      {"not pcall(Host.LuaManager.LoadLuaScript, '../LuaMain')"},
+  };
+  lua_State* L = manager->Env()->State();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    int top = lua_gettop(L);
+    EXPECT_TRUE(LuaValue<bool>(c.expression));
+    EXPECT_EQ(lua_gettop(L), top);
+  }
+
+  // A script replaces the receive function of a connection; the bridge's own field stays.
+  manager->Env()->DoString(R"(
+    Host.Connection_LS.Instance.LuaMsgToLua = function(data) GOT = #data end
+  )");
+  Connection_LS::Instance().MsgToLua({1, 2, 3, 4});
+  EXPECT_EQ(Globals().Get<int>("GOT"), 4);
+}
+
+}  // namespace
