@@ -1,0 +1,223 @@
+// The quillmarsh executable on the example game: it starts from the packed bundles, runs its
+// frames, and on SIGTERM or SIGINT destroys its objects (the scripts' "OnDestroy" runs, the
+// game-server connection stops) and exits 0; start-up failures exit non-zero with the reason.
+// The dev server on loopback plays login and game server where its port is free.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Guard against a child that hangs: a test fails after this long instead of blocking ctest.
+constexpr auto kGuard = std::chrono::seconds(60);
+
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::dup2(fds[1], STDERR_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Reads until text appears in the output (true), or the output ends or the guard passes.
+  bool WaitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    size_t from = 0;
+    while (true) {
+      const size_t at = output_.find(text, from);
+      if (at != std::string::npos) return true;
+      from = output_.size() > text.size() ? output_.size() - text.size() : 0;
+      if (!ReadSome(deadline)) return false;
+    }
+  }
+  // Reads to the end of the output and reaps the child; its wait status.
+  int Finish() {
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (ReadSome(deadline)) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+  void Signal(int signal) { ::kill(pid_, signal); }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool ReadSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qm-app-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The dev server on the example's port, when that port is free.
+class DevServer {
+ public:
+  DevServer() : child_({QM_DEVSERVER_EXE, "--port", std::to_string(QM_EXAMPLE_LOGIN_PORT)}) {
+    running_ = child_.WaitFor("listening on");
+  }
+  bool running() const { return running_; }
+
+ private:
+  Child child_;
+  bool running_ = false;
+};
+
+std::vector<std::string> ClientArgs(const std::string& persistent, std::vector<std::string> more = {}) {
+  std::vector<std::string> args{QM_APP_EXE, "--config", QM_EXAMPLE_CONFIG, "--persistent-dir", persistent};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  const char* note;
+};
+
+class QuillmarshSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(QuillmarshSignalTest, RunsTheExampleAndEndsCleanly) {
+  const SignalCase& c = GetParam();
+  DevServer server;
+  TempFolder persistent;
+  Child client(ClientArgs(persistent.path(), {"--frame-rate", "120"}));
+
+  // Started from the bundles: the scripts ran InitAndRun, read their table through the host and
+  // gave the host its display texts.
+  ASSERT_TRUE(client.WaitFor("[example] Welcome to the Quillmarsh example.")) << client.output();
+  // Its frames run: the once-a-second report (with the dev server, once both connections work).
+  const std::string ready = server.running() ? "game server working" : "[example] second 2:";
+  ASSERT_TRUE(client.WaitFor(ready)) << client.output();
+
+  client.Signal(c.signal);
+  const int status = client.Finish();
+  const std::string& out = client.output();
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("[example] OnDestroy after"), std::string::npos) << out;
+  EXPECT_NE(out.find(c.note), std::string::npos) << out;
+  EXPECT_EQ(out.find("[Exception]"), std::string::npos) << out;
+  if (server.running()) {
+    // GameMain's destruction stopped the game-server connection before the scripts' OnDestroy.
+    const size_t stop = out.find("断开Game服务器");
+    ASSERT_NE(stop, std::string::npos) << out;
+    EXPECT_LT(stop, out.find("[example] OnDestroy after")) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuillmarshSignalTest,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM, "(terminated)"},
+                                           SignalCase{"SIGINT", SIGINT, "(interrupted)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run of a given number of frames ends by itself with 0.
+TEST(Quillmarsh, RunsTheGivenNumberOfFrames) {
+  TempFolder persistent;
+  Child client(ClientArgs(persistent.path(), {"--frames", "90", "--frame-rate", "600"}));
+  const int status = client.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << client.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << client.output();
+  EXPECT_NE(client.output().find("quillmarsh: ran 90 frames"), std::string::npos) << client.output();
+  EXPECT_NE(client.output().find("[example] InitAndRun"), std::string::npos) << client.output();
+}
+
+// What cannot start exits non-zero and says why.
+TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
+  TempFolder work;
+  const std::string wrongKey = work.path() + "/wrong.key";
+  std::ofstream(wrongKey) << "NotTheKeyTheBundlesWerePackedWith\n";
+  const std::string badJson = work.path() + "/bad.json";
+  std::ofstream(badJson) << "{\"platform\": \"Dreamcast\"}";
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;  // 0: any non-zero status (the command-line parser's own codes)
+    const char* reason;
+  } cases[] = {
+      {"no such key file", {"--cipher-key-file", work.path() + "/missing.key"}, 2, "cannot read the cipher key file"},
+      {"scripts that do not decipher", {"--cipher-key-file", wrongKey}, 1, "quillmarsh: start-up failed:"},
+      {"unknown option", {"--warp-speed"}, 0, "warp-speed"},
+      {"unknown platform", {"--platform", "Dreamcast"}, 0, "Dreamcast"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder persistent;
+    Child client(ClientArgs(persistent.path(), c.args));
+    const int status = client.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << client.output();
+    EXPECT_NE(WEXITSTATUS(status), 0) << client.output();
+    if (c.exitCode != 0) EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << client.output();
+    EXPECT_NE(client.output().find(c.reason), std::string::npos) << client.output();
+  }
+
+  // A configuration file that names an unknown platform.
+  Child client({QM_APP_EXE, "--config", badJson, "--frames", "1"});
+  const int status = client.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << client.output();
+  EXPECT_NE(client.output().find("unknown platform \"Dreamcast\""), std::string::npos) << client.output();
+}
+
+}  // namespace
