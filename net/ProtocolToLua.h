@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -31,6 +33,8 @@ class ProtocolToLua {
  private:
   ProtocolHandlerToLua mAllinOneHandlers;
   std::deque<ProtocolMsgToLua> ProtocolMsgs;
+  // Entries in ProtocolMsgs, readable without the lock: an empty queue is seen at once.
+  std::atomic<std::size_t> m_Count{0};
   std::mutex m_Lock;
 };
 
