@@ -4,8 +4,6 @@
 
 namespace {
 
-Connection_GS* Instance() { return &Connection_GS::Instance(); }
-std::shared_ptr<Connection_GS> Make() { return std::make_shared<Connection_GS>(); }
 void CloseConnect(Connection_GS& self, std::string_view method) { self.CloseConnect(method, nullptr); }
 
 }  // namespace
@@ -13,8 +11,8 @@ void CloseConnect(Connection_GS& self, std::string_view method) { self.CloseConn
 void Wrap_Connection_GS() {
   script::ClassBuilder<Connection_GS>("Connection_GS")
       .Base<NetWork>()
-      .Instance<&Instance>()
-      .Constructor<&Make>()
+      .Instance<&Connection_GS::Instance>()
+      .DefaultConstructor()
       .Method<&Connection_GS::MsgToLua>("MsgToLua")
       .Method<&Connection_GS::ReciveHeartBeat>("ReciveHeartBeat")
       .Method<&CloseConnect>("CloseConnect")

@@ -4,8 +4,6 @@
 
 namespace {
 
-Connection_LS* Instance() { return &Connection_LS::Instance(); }
-std::shared_ptr<Connection_LS> Make() { return std::make_shared<Connection_LS>(); }
 void CloseConnect(Connection_LS& self, std::string_view method) { self.CloseConnect(method, nullptr); }
 
 }  // namespace
@@ -13,8 +11,8 @@ void CloseConnect(Connection_LS& self, std::string_view method) { self.CloseConn
 void Wrap_Connection_LS() {
   script::ClassBuilder<Connection_LS>("Connection_LS")
       .Base<NetWork>()
-      .Instance<&Instance>()
-      .Constructor<&Make>()
+      .Instance<&Connection_LS::Instance>()
+      .DefaultConstructor()
       .Method<&Connection_LS::MsgToLua>("MsgToLua")
       .Method<&CloseConnect>("CloseConnect")
       .Field<&Connection_LS::LuaMsgToLua>("LuaMsgToLua")

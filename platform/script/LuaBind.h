@@ -235,7 +235,7 @@ class ClassBuilder {
     return *this;
   }
 
-  // `Instance`: the class's one object, read through `Get`.
+  // `Instance`: the class's one object, read through `Get` (returning a pointer or a reference).
   template <auto Get>
   ClassBuilder& Instance() {
     return StaticProperty<Get>("Instance");
@@ -246,6 +246,12 @@ class ClassBuilder {
   template <auto F>
   ClassBuilder& Constructor() {
     info_.construct = &ConstructThunk<F>;
+    return *this;
+  }
+
+  // `Host.<Class>()` makes a default-constructed object owned by Lua.
+  ClassBuilder& DefaultConstructor() {
+    info_.construct = &ConstructThunk<&MakeDefault>;
     return *this;
   }
 
@@ -280,6 +286,8 @@ class ClassBuilder {
   }
 
  private:
+  static std::shared_ptr<T> MakeDefault() { return std::make_shared<T>(); }
+
   template <auto F>
   static int ConstructThunk(lua_State* L) {
     return detail::Guarded(L, [L] {

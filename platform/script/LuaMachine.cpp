@@ -27,21 +27,13 @@ int Traceback(lua_State* L) {
   return 1;
 }
 
-// load / loadfile / dofile that compile text only (upvalue 1: the library's own function).
-int LoadText(lua_State* L) {
-  if (lua_gettop(L) < 3) lua_settop(L, 3);
+// load and loadfile that compile text only: the mode argument (at kModeArg) is forced to "t"
+// before the library's own function (upvalue 1) runs.
+template <int kModeArg>
+int ForceTextMode(lua_State* L) {
+  if (lua_gettop(L) < kModeArg) lua_settop(L, kModeArg);
   lua_pushliteral(L, "t");
-  lua_replace(L, 3);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
-}
-
-int LoadFileText(lua_State* L) {
-  if (lua_gettop(L) < 2) lua_settop(L, 2);
-  lua_pushliteral(L, "t");
-  lua_replace(L, 2);
+  lua_replace(L, kModeArg);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -150,8 +142,8 @@ LuaMachine::LuaMachine() {
   lua_pop(L_, 2);
 
   WrapGlobal(L_, "require", CheckedRequire);
-  WrapGlobal(L_, "load", LoadText);
-  WrapGlobal(L_, "loadfile", LoadFileText);
+  WrapGlobal(L_, "load", ForceTextMode<3>);
+  WrapGlobal(L_, "loadfile", ForceTextMode<2>);
   lua_pushcfunction(L_, DoFileText);
   lua_setglobal(L_, "dofile");
 
