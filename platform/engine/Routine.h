@@ -9,6 +9,8 @@
 //   co_await someCoroutineHandle;         waits for a routine started elsewhere to end
 // A wait begun in one frame is first checked in the next. An exception that leaves a routine is
 // logged as an exception entry and ends that routine.
+// A routine keeps copies of its parameters; a coroutine lambda's captures are not copied, so
+// write routines as functions (or members) taking what they need by value.
 #include <coroutine>
 #include <exception>
 #include <functional>
