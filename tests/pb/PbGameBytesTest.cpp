@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/script/PbGameModule.h"
 #include "platform/script/pb/PbModule.h"
@@ -101,6 +103,24 @@ TEST(PbGameBytes, MachinesShareTheSchemaAndChangeOnlyTheirOwn) {
     EXPECT_EQ(schema->Find("pb_game.Goods")->fullName, ".pb_game.Goods");
   }
   EXPECT_EQ(schema.use_count(), before);
+}
+
+// Machines on several threads at once (robot machines run on the main thread, tools may not) use
+// the one schema without locks; each thread's results are its own.
+TEST(PbGameBytes, MachinesOnSeveralThreads) {
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] {
+      Machine m;
+      results[i] = m.Run("local n = ... local last for k = 1, 200 do "
+                         "last = pb.decode('pb_game.Goods', pb.encode('pb_game.Goods', { Id = #n + k, Num = 2 })) end "
+                         "return last.Id .. ' ' .. last.Num",
+                         std::string(i, 'x'));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::to_string(200 + i) + " 2");
 }
 
 // The stand-alone opener starts with no types.
