@@ -362,3 +362,30 @@ TEST_F(LuaManagerTest, HostClassesAreReachableFromTheScripts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaManagerTest, ASecondStartUpBindsANewMachineAndLeavesTheOldOneOpen) {
+  WriteModule("LuaMain", R"(
+    STARTS = (STARTS or 0) + 1
+    LuaMain = { InitAndRun = function() end, Restart = function() RESTARTS = (RESTARTS or 0) + 1 end }
+  )");
+  StartScripts();
+  script::LuaMachine* first = manager->Env();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(manager->Restart());
+  EXPECT_EQ(first->Global().Get<int>("RESTARTS"), 1);
+
+  StartScripts();
+  script::LuaMachine* second = manager->Env();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->Global().Get<int>("STARTS"), 1) << "a fresh machine runs LuaMain afresh";
+  EXPECT_TRUE(manager->Restart());
+  EXPECT_EQ(second->Global().Get<int>("RESTARTS"), 1);
+  EXPECT_EQ(first->Global().Get<int>("RESTARTS"), 1);
+  first->DoString("STILL_OPEN = true");
+  EXPECT_TRUE(first->Global().Get<bool>("STILL_OPEN"));
+}
+
+}  // namespace
