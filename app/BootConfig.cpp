@@ -120,6 +120,8 @@ void BootConfig::AddOptions(CLI::App& app, BootConfig& c, std::string& configFil
     for (const auto& [name, value] : names) list.push_back(name);
     return list;
   };
+  // An option given twice takes its last value, so that wrappers can put defaults first.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--config", configFile, "JSON boot configuration file (options below win over it)")
       ->check(CLI::ExistingFile);
   app.add_option("--platform", named.platform, "platform kind (default Android)")

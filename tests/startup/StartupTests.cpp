@@ -83,6 +83,8 @@ StartCase FirstRun(const char* name, SystemLanguage device, int language, const 
   return c;
 }
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<StartCase> Cases() {
   std::vector<StartCase> cases = {
       FirstRun("FirstRunArabic", SystemLanguage::Arabic, 7, "Arabic"),
