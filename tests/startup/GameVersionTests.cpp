@@ -10,6 +10,7 @@
 #include "host/GameMain.h"
 #include "host/GameVersion.h"
 #include "host/IntParse.h"
+#include "host/LuaManager.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Time.h"
@@ -157,6 +158,48 @@ TEST_F(GameVersionTest, VersionSetterWritesWithoutSaving) {
   EXPECT_EQ(PlayerPrefs::GetInt("GameVersion"), 42);
   PlayerPrefs::Init(dir_.path());
   EXPECT_FALSE(PlayerPrefs::HasKey("GameVersion"));
+}
+
+// What the scripts see of GameMain and GameVersion, by the names they use; a failed assert in
+// the chunk comes back as a LuaError with its message.
+TEST_F(GameVersionTest, ScriptsReachTheSettingsAndTheCheck) {
+  server_.Ok(kPath, std::string(kMark) + "8\n");
+  auto machine = LuaManager::CreateMachine();
+  machine->DoString(R"lua(
+    local main = Host.GameMain.Instance
+    assert(main.IpCfg:Count() == 1)
+    local entry = main.IpCfg:GetIP(0)
+    assert(entry.name == 'Local' and entry.portMin == 1 and entry.isUseHotUpgrade)
+    assert(main.IpCfg:GetIP('Local').ip == '127.0.0.1')
+    assert(main.IpCfg:GetIP('Nobody') == nil)
+    assert(main.IpCfg:GetDescription_AllIp()[1] == 'Local (127.0.0.1:1)')
+    assert(not pcall(function() return main.IpCfg:GetIP(5) end))
+    assert(main.IpIndex == 0 and not main:IsServerGame())
+    assert(main.HotUpdateURL:find('^http://127.0.0.1:') ~= nil)
+    assert(main.ResLoadType == Host.GameMain.eResLoadType.Auto)
+    Host.GameMain.Language = 5
+    assert(Host.GameMain.CompareLanguage(5) and main:GetLanguageByInt() == 5)
+    main.OpenSE = false
+    Host.GameMain.DebugShow = true
+
+    local version = Host.GameVersion.Instance
+    version.Version = 8
+    local result = version:CheckNeedUpgrade()
+    assert(result.IsError == false and result.NeedUpgrade == false)
+    version.Version = 7
+    result = version:CheckNeedUpgrade()
+    assert(result.IsError == false and result.NeedUpgrade == true)
+    version.TimeOut = 1.5
+    upgraded = result.NeedUpgrade
+  )lua", "chunk");
+  EXPECT_TRUE(machine->Global().Get<bool>("upgraded"));
+  EXPECT_EQ(gameVersion_->TimeOut, 1.5f);
+  EXPECT_EQ(gameVersion_->Version(), 7);
+  EXPECT_TRUE(MarkStored());
+  EXPECT_EQ(PlayerPrefs::GetInt("Language"), 5);
+  EXPECT_EQ(PlayerPrefs::GetInt("OpenSE"), 0);
+  EXPECT_EQ(PlayerPrefs::GetInt("DebugShow"), 1);
+  GameMain::SetDebugShow(false);
 }
 
 }  // namespace
