@@ -116,7 +116,9 @@ AssetKind KindOfPath(std::string_view path) {
   for (const char* ext : {".wav", ".ogg", ".mp3"}) {
     if (EndsWith(lower, ext)) return AssetKind::AudioClip;
   }
-  if (EndsWith(lower, ".prefab")) return AssetKind::Template;
+  for (const char* ext : {".template", ".prefab"}) {
+    if (EndsWith(lower, ext)) return AssetKind::Template;
+  }
   return AssetKind::Text;
 }
 

@@ -8,7 +8,7 @@
 //       "border"}]}; sprites are asked for by name.
 //   material (".mat"): {"shader", "properties": {...}}.
 //   audio clip (".wav", ".ogg", ".mp3"): {"length" seconds, "frequency", "channels"}.
-//   object template (".prefab", ObjectTemplate.h) and bundle manifest (AssetBundleManifest.h).
+//   object template (".template" or ".prefab", ObjectTemplate.h) and bundle manifest (AssetBundleManifest.h).
 // Any other file is a text asset.
 #include <array>
 #include <map>
