@@ -29,8 +29,9 @@ lua_State* NewMachine() {
   std::string setup = "package.path = '" PB_TEST_SOURCE_DIR "/?.lua;' .. package.path\n"
                       "cases = require 'cases'\n"
                       "local f = assert(io.open('" PB_TEST_DESCRIPTOR_DIR "/pbtest.pb', 'rb'))\n"
-                      "assert(pb.load(f:read('a')))\n"
-                      "f:close()\n";
+                      "PB_TEST_DESCRIPTORS = f:read('a')\n"
+                      "f:close()\n"
+                      "assert(pb.load(PB_TEST_DESCRIPTORS))\n";
   if (luaL_dostring(L, setup.c_str()) != LUA_OK) {
     ADD_FAILURE() << lua_tostring(L, -1);
     lua_pop(L, 1);

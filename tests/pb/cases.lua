@@ -373,6 +373,30 @@ M.cases = {
     end
   end },
 
+  { "damaged descriptor sets load or fail with an offset, and what loads works", function(pb)
+    local set = assert(PB_TEST_DESCRIPTORS, "the runner sets PB_TEST_DESCRIPTORS")
+    math.randomseed(11)
+    local failed = 0
+    for i = 1, 300 do
+      local bytes = { set:byte(1, -1) }
+      for _ = 1, math.random(1, 6) do bytes[math.random(1, #bytes)] = math.random(0, 255) end
+      local ok, offset = pb.load(string.char(table.unpack(bytes)))
+      if ok then
+        for name, _, kind in pb.types() do
+          if kind ~= "enum" then
+            pcall(pb.decode, name, pb.encode(name, {}))
+            pcall(pb.decode, name, "\x08\x01\x12\x01\x41\x1A\x00")
+            pcall(pb.defaults, name)
+          end
+        end
+      else
+        failed = failed + 1
+        if math.type(offset) ~= "integer" or offset < 0 or offset > #set then fail("bad offset %s", tostring(offset)) end
+      end
+    end
+    if failed == 0 then fail("no damaged set was refused") end
+  end },
+
   { "calls made by finalizers during a call do not disturb it", function(pb)
     local login = { Label = "root", Kids = {} }
     for i = 1, 50 do login.Kids[i] = { Label = "kid" .. i, Left = { Label = "x" } } end

@@ -18,6 +18,7 @@ if pb.type("pb_game.Server_Request") ~= nil or pb.types()() ~= nil then
 end
 
 local test, game = read("pbtest.pb"), read("pb_game.pb")
+PB_TEST_DESCRIPTORS = test
 local function fresh()
   pb.clear()
   assert(pb.load(test))
