@@ -96,12 +96,12 @@ const std::vector<Unit>& KeyPattern(const std::string& key) {
   return pattern;
 }
 
-// dst = src ^ pat over len bytes, a multiple of 32; dst may be src. Built for AVX2 as well,
-// picked at load time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void XorLanes(std::uint8_t* dst,
-                                                                const std::uint8_t* src,
-                                                                const std::uint8_t* pat,
-                                                                size_t len) {
+// dst = src ^ pat over len bytes, a multiple of 32; dst may be src. Built for AVX2 as well and
+// picked on first use where the processor has it. The choice is made by hand rather than by an
+// ifunc resolver, which would run before a sanitizer's runtime is ready.
+template <int>
+inline void XorLanesBody(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* pat,
+                         size_t len) {
   constexpr size_t kLane = 32;
   typedef std::uint8_t Lane __attribute__((vector_size(kLane)));
   for (size_t i = 0; i < len; i += kLane) {
@@ -111,6 +111,21 @@ __attribute__((target_clones("avx2", "default"))) void XorLanes(std::uint8_t* ds
     a ^= b;
     std::memcpy(dst + i, &a, kLane);
   }
+}
+
+__attribute__((target("avx2"))) void XorLanesAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                   const std::uint8_t* pat, size_t len) {
+  XorLanesBody<1>(dst, src, pat, len);
+}
+
+void XorLanesPlain(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* pat,
+                   size_t len) {
+  XorLanesBody<0>(dst, src, pat, len);
+}
+
+void XorLanes(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* pat, size_t len) {
+  static const auto chosen = __builtin_cpu_supports("avx2") ? &XorLanesAvx2 : &XorLanesPlain;
+  chosen(dst, src, pat, len);
 }
 
 // dst[i] = src[i] ^ key[i mod length] over units; dst may be src.
