@@ -479,7 +479,7 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
   if (!kf || !vf) Raise(L, "pb.encode: map entry '%s' lacks its key or value", entry.fullName.c_str());
   size_t recBase = e.s->nrecs;
   size_t start = e.s->size;
-  lua_checkstack(L, 4);
+  CheckStack(L, 4);
   lua_pushnil(L);
   while (lua_next(L, map)) {
     size_t off = e.s->size;
