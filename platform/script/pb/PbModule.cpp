@@ -591,80 +591,50 @@ void PushEnum(Dec& d, const PbField& f, int32_t v) {
 // after it, or nullptr on malformed input.
 const uint8_t* PushScalar(Dec& d, const PbField& f, const uint8_t* p, const uint8_t* end) {
   lua_State* L = d.L;
-  uint64_t v;
-  uint32_t v32;
-  switch (f.type) {
-    case PbType_Int32:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      lua_pushinteger(L, int32_t(uint32_t(v)));
-      return p;
-    case PbType_Uint32:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      lua_pushinteger(L, uint32_t(v));
-      return p;
-    case PbType_Sint32:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      lua_pushinteger(L, UnZigZag32(uint32_t(v)));
-      return p;
-    case PbType_Enum:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      PushEnum(d, f, int32_t(uint32_t(v)));
-      return p;
-    case PbType_Int64:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      PushInt64(L, v, false, d.opt->int64Mode);
-      return p;
-    case PbType_Uint64:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      PushInt64(L, v, true, d.opt->int64Mode);
-      return p;
-    case PbType_Sint64:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      PushInt64(L, uint64_t(UnZigZag64(v)), false, d.opt->int64Mode);
-      return p;
-    case PbType_Bool:
-      if (!(p = ReadVarint(p, end, &v))) return nullptr;
-      lua_pushboolean(L, v != 0);
-      return p;
-    case PbType_Float: {
-      if (!(p = ReadFixed32(p, end, &v32))) return nullptr;
-      float fl;
-      std::memcpy(&fl, &v32, 4);
-      lua_pushnumber(L, fl);
-      return p;
+  uint64_t v;  // a varint's value, or the bits of a fixed-width value
+  switch (f.wireType) {
+    case Varint: p = ReadVarint(p, end, &v); break;
+    case Fixed64: p = ReadFixed64(p, end, &v); break;
+    case Fixed32: {
+      uint32_t v32 = 0;
+      p = ReadFixed32(p, end, &v32);
+      v = v32;
+      break;
     }
-    case PbType_Double: {
-      if (!(p = ReadFixed64(p, end, &v))) return nullptr;
-      double db;
-      std::memcpy(&db, &v, 8);
-      lua_pushnumber(L, db);
-      return p;
-    }
-    case PbType_Fixed32:
-      if (!(p = ReadFixed32(p, end, &v32))) return nullptr;
-      lua_pushinteger(L, v32);
-      return p;
-    case PbType_Sfixed32:
-      if (!(p = ReadFixed32(p, end, &v32))) return nullptr;
-      lua_pushinteger(L, int32_t(v32));
-      return p;
-    case PbType_Fixed64:
-      if (!(p = ReadFixed64(p, end, &v))) return nullptr;
-      PushInt64(L, v, true, d.opt->int64Mode);
-      return p;
-    case PbType_Sfixed64:
-      if (!(p = ReadFixed64(p, end, &v))) return nullptr;
-      PushInt64(L, v, false, d.opt->int64Mode);
-      return p;
-    case PbType_String: case PbType_Bytes: {
+    case Bytes: {
       size_t len;
       if (!(p = ReadLength(p, end, &len))) return nullptr;
       lua_pushlstring(L, reinterpret_cast<const char*>(p), len);
       return p + len;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
+  if (!p) return nullptr;
+  switch (f.type) {
+    case PbType_Int32: case PbType_Sfixed32: lua_pushinteger(L, int32_t(uint32_t(v))); break;
+    case PbType_Uint32: case PbType_Fixed32: lua_pushinteger(L, uint32_t(v)); break;
+    case PbType_Sint32: lua_pushinteger(L, UnZigZag32(uint32_t(v))); break;
+    case PbType_Enum: PushEnum(d, f, int32_t(uint32_t(v))); break;
+    case PbType_Int64: case PbType_Sfixed64: PushInt64(L, v, false, d.opt->int64Mode); break;
+    case PbType_Uint64: case PbType_Fixed64: PushInt64(L, v, true, d.opt->int64Mode); break;
+    case PbType_Sint64: PushInt64(L, uint64_t(UnZigZag64(v)), false, d.opt->int64Mode); break;
+    case PbType_Bool: lua_pushboolean(L, v != 0); break;
+    case PbType_Float: {
+      uint32_t bits = uint32_t(v);
+      float fl;
+      std::memcpy(&fl, &bits, 4);
+      lua_pushnumber(L, fl);
+      break;
+    }
+    case PbType_Double: {
+      double db;
+      std::memcpy(&db, &v, 8);
+      lua_pushnumber(L, db);
+      break;
+    }
+    default: return nullptr;
+  }
+  return p;
 }
 
 // Pushes the default of a non-repeated, non-message field.
