@@ -3,6 +3,7 @@
 #include "host/ExceptionCatcher.h"
 #include "host/GameMain.h"
 #include "host/GameVersion.h"
+#include "host/HotUpdateSetup.h"
 #include "host/InitData.h"
 #include "host/LuaManager.h"
 #include "platform/engine/GameObject.h"
@@ -25,6 +26,8 @@ void BootScene::Register(const BootConfig& config) {
     gameMain->IsRobot = config.isRobot;
     gameMain->resLoadType = config.resLoadType;
     root->AddComponent<LuaManager>();
+    // The bundle version table and the hot-update downloader, wired to GameMain's addresses.
+    HotUpdateSetup::AddTo(root);
 
     // The UI root with its four canvas layers, also kept across scene loads.
     auto* ui = engine::GameObject::Create("UIRoot", root);

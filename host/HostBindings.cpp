@@ -20,6 +20,8 @@ void Wrap_Connection_LS();
 void Wrap_Connection_GS();
 void Wrap_ResourceManager();
 void Wrap_BundleLoader();
+void Wrap_BundleVersion();
+void Wrap_BundleDownloader();
 void Wrap_ResEncoder();
 void Wrap_FileHelper();
 void Wrap_ObjectPool();
@@ -44,6 +46,8 @@ void HostBindings::Register() {
     Wrap_Connection_GS();
     Wrap_ResourceManager();
     Wrap_BundleLoader();
+    Wrap_BundleVersion();
+    Wrap_BundleDownloader();
     Wrap_ResEncoder();
     Wrap_FileHelper();
     Wrap_ObjectPool();

@@ -1,12 +1,375 @@
 #include "resources/BundleDownloader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/engine/AtomicFile.h"
+#include "platform/engine/Debug.h"
 #include "platform/engine/DeviceProfile.h"
+#include "platform/engine/Time.h"
 #include "resources/BundleLoader.h"
+#include "resources/ResConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes a whole file; empty on success, else what failed.
+std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      return "cannot write " + path + ": " + why;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+  return {};
+}
+
+// Flushes the file system that holds folder to disk (one call for every staged file).
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+// Moves every file of the staging folder into the download folder; empty on success.
+std::string MoveStagedFiles(const std::string& staging, const std::string& target) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return "cannot create " + target + ": " + ec.message();
+  for (const auto& entry : fs::directory_iterator(staging, ec)) {
+    if (!entry.is_regular_file()) continue;
+    fs::rename(entry.path(), fs::path(target) / entry.path().filename(), ec);
+    if (ec) return "cannot move " + entry.path().string() + ": " + ec.message();
+  }
+  if (ec) return "cannot read " + staging + ": " + ec.message();
+  SyncFolder(target);
+  return {};
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// One update: its requests and what the routine knows of them.
+struct BundleDownloader::sUpgrade {
+  RequestList requests;
+  std::vector<bool> finished;
+  // Bytes received when last looked at, and the real time at which that count last changed.
+  std::vector<std::uint64_t> received;
+  std::vector<double> progressAt;
+  bool cancelled = false;
+  bool running = true;
+
+  // Drops every request still running (aborting it) and the staged files.
+  void Abandon() {
+    running = false;
+    for (auto& [name, request] : requests) request.reset();
+    std::error_code ec;
+    fs::remove_all(BundleDownloader::StagingFolder(), ec);
+  }
+};
+
+BundleDownloader::~BundleDownloader() {
+  if (instance == this) instance = nullptr;
+}
+
+void BundleDownloader::Awake() { instance = this; }
+
+void BundleDownloader::OnDestroy() {
+  if (IsDownloading()) {
+    CancelUpgrade();
+    BundleVersion::UpgradeVersionError();
+  }
+  if (instance == this) instance = nullptr;
+}
 
 std::string BundleDownloader::DownloadFolder() {
   return engine::DeviceProfile::PersistentDataPath() + "/AssetBundles";
 }
 
+std::string BundleDownloader::StagingFolder() {
+  return engine::DeviceProfile::PersistentDataPath() + "/AssetBundles.download";
+}
+
+std::string BundleDownloader::PendingVersionInfoPath() {
+  return engine::DeviceProfile::PersistentDataPath() + "/VersionInfo.pending.txt";
+}
+
+std::string BundleDownloader::BundleFolderURL(const std::string& base) {
+  using engine::RuntimePlatform;
+  const std::string version = std::to_string(BundleVersion::GameVersion());
+  switch (engine::DeviceProfile::Platform()) {
+    case RuntimePlatform::WindowsPlayer: return base + "/AssetBundles/" + version + "/Windows/";
+    case RuntimePlatform::Android: return base + "/AssetBundles/" + version + "/Android/";
+    case RuntimePlatform::IPhonePlayer: return base + "/AssetBundles/" + version + "/IOS/";
+    case RuntimePlatform::WindowsEditor:
+      if (BundleVersion::UseEditorHotUpdateTest())
+        return base + "/AssetBundles/" + version + "/Android/";
+      return "file:///" + engine::DeviceProfile::DataPath() + "/../AssetBundles/" + version +
+             "/Windows/";
+    default: return {};
+  }
+}
+
+std::string BundleDownloader::GetDownloadURL(bool isFix) {
+  std::string base = BundleVersion::HotUpdateURL_CDN();
+  if (base.empty() || isFix) base = BundleVersion::HotUpdateURL();
+  return BundleFolderURL(base);
+}
+
+std::unique_ptr<engine::WebRequest> BundleDownloader::Download(const std::string& abName,
+                                                               const engine::Hash128& /*hash*/,
+                                                               std::uint32_t /*crc*/, bool isFix) {
+  const std::string url = GetDownloadURL(isFix);
+  engine::Debug::Log("Download URL:" + url + abName);
+  auto request = engine::WebRequest::Get(url + abName);
+  request->SendWebRequest();
+  return request;
+}
+
 std::shared_ptr<engine::AssetBundle> BundleDownloader::LoadFromCach(const std::string& abName) {
   return BundleLoader::OpenBundleFile(DownloadFolder(), abName);
+}
+
+engine::Hash128 BundleDownloader::ContentHash(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
+      length < 16) {
+    throw std::runtime_error("content hash: SHA-256 failed");
+  }
+  engine::Hash128 hash;
+  std::copy(digest, digest + 16, hash.bytes.begin());
+  return hash;
+}
+
+std::string BundleDownloader::VerifyBundle(const std::string& body,
+                                           const BundleVersion::sVersion& row) {
+  if (row.Size > 0 && static_cast<std::int64_t>(body.size()) != row.Size) {
+    return "size " + std::to_string(body.size()) + " where the table gives " +
+           std::to_string(row.Size);
+  }
+  const std::uint64_t offset = ResConfig::BundleOffset().value_or(0);
+  if (body.size() < offset) return "shorter than the bundle offset";
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* data = reinterpret_cast<const Bytef*>(body.data() + offset);
+  for (size_t left = body.size() - offset; left > 0;) {
+    const auto chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+    crc = crc32(crc, data, chunk);
+    data += chunk;
+    left -= chunk;
+  }
+  if (static_cast<std::uint32_t>(crc) != row.CRC) {
+    return "CRC-32 " + std::to_string(static_cast<std::uint32_t>(crc)) + " where the table gives " +
+           std::to_string(row.CRC);
+  }
+  if (ContentHash(body) != row.Hash) return "content hash differs from the table's";
+  return {};
+}
+
+bool BundleDownloader::IsDownloading() const { return current_ && current_->running; }
+
+void BundleDownloader::CancelUpgrade() {
+  if (!current_) return;
+  current_->cancelled = true;
+  if (current_->running) current_->Abandon();
+  current_.reset();
+  if (routine_.valid()) StopCoroutine(routine_);
+  routine_ = {};
+}
+
+void BundleDownloader::UpgradeVersion(const BundleVersion::Table& serverBundleVersionDic,
+                                      const BundleVersion::Table& localBundleVersionDic,
+                                      bool isFix) {
+  CancelUpgrade();
+  try {
+    BundleVersion::CheckBundleNames(serverBundleVersionDic);
+    const std::string folder = GetDownloadURL(isFix);
+    auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab");
+    request->SendWebRequest();
+    if (!BundleVersion::WaitForRequest(*request, [this] { return SecondFetchTimeOut; }) ||
+        request->IsError()) {
+      BundleVersion::UpgradeVersionError();
+      return;
+    }
+    BundleVersion::Table second;
+    const bool read = BundleVersion::ReadServerVersionBundle(request->data(), second);
+    request.reset();
+    if (!read || BundleVersion::GetMainCRC(second) != BundleVersion::GetMainCRC(serverBundleVersionDic)) {
+      BundleVersion::UpgradeVersionError();
+      return;
+    }
+  } catch (...) {
+    BundleVersion::UpgradeVersionError();
+    throw;
+  }
+
+  TotalSize = 0;
+  DownloadSize = 0;
+  // A later update starts clean: nothing of an earlier one stays staged.
+  std::error_code ec;
+  fs::remove_all(StagingFolder(), ec);
+  fs::create_directories(StagingFolder(), ec);
+  if (ec) {
+    engine::Debug::LogWarning("BundleDownloader: cannot create " + StagingFolder() + ": " +
+                              ec.message());
+    BundleVersion::UpgradeVersionError();
+    return;
+  }
+
+  auto upgrade = std::make_shared<sUpgrade>();
+  for (const auto& [name, row] : serverBundleVersionDic.rows()) {
+    const BundleVersion::sVersion* local = localBundleVersionDic.Find(name);
+    if (local != nullptr && local->CRC == row.CRC) continue;
+    upgrade->requests.emplace_back(name, Download(name, row.Hash, row.CRC, isFix));
+    TotalSize += row.Size;
+  }
+  const size_t count = upgrade->requests.size();
+  upgrade->finished.assign(count, false);
+  upgrade->received.assign(count, 0);
+  upgrade->progressAt.assign(count, engine::Time::realtimeSinceStartup());
+  engine::Debug::Log("Upgrade TotalSize:" + std::to_string(TotalSize));
+  WaitCompleteCount = static_cast<std::int32_t>(count);
+  TotalCount = static_cast<std::int32_t>(count);
+
+  current_ = upgrade;
+  routine_ = StartCoroutine(WaitUpgradeComplete(serverBundleVersionDic, upgrade));
+  if (!routine_.valid() && upgrade->running) {
+    upgrade->Abandon();
+    BundleVersion::UpgradeVersionError();
+  }
+}
+
+engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serverBundleVersionDic,
+                                                      std::shared_ptr<sUpgrade> upgrade) {
+  try {
+    for (;;) {
+      if (upgrade->cancelled) co_return;
+      const double now = engine::Time::realtimeSinceStartup();
+      int pending = 0;
+      std::string failedName, failure;
+      for (size_t i = 0; i < upgrade->requests.size(); ++i) {
+        if (upgrade->finished[i]) continue;
+        auto& [name, request] = upgrade->requests[i];
+        if (request->IsError()) {
+          failedName = name;
+          failure = request->error();
+          break;
+        }
+        if (request->isDone()) {
+          failure = VerifyBundle(request->data(), *serverBundleVersionDic.Find(name));
+          if (failure.empty()) failure = WriteWholeFile(StagingFolder() + "/" + name, request->data());
+          if (!failure.empty()) {
+            failedName = name;
+            break;
+          }
+          request.reset();
+          upgrade->finished[i] = true;
+          continue;
+        }
+        const std::uint64_t received = request->downloadedBytes();
+        if (received != upgrade->received[i]) {
+          upgrade->received[i] = received;
+          upgrade->progressAt[i] = now;
+        } else if (now - upgrade->progressAt[i] >= StallTimeOut) {
+          failedName = name;
+          failure = "nothing received for " + std::to_string(StallTimeOut) + " s";
+          break;
+        }
+        ++pending;
+      }
+      if (!failedName.empty()) {
+        engine::Debug::LogWarning("BundleDownloader: " + failedName + ": " + failure);
+        upgrade->Abandon();
+        BundleVersion::UpgradeVersionError();
+        co_return;
+      }
+      WaitCompleteCount = pending;
+      if (pending == 0) break;
+      co_await engine::NextFrame();
+    }
+
+    // Every download is accepted and staged: into place, the merged table first.
+    const std::string staging = StagingFolder();
+    SyncFolder(staging);
+    const BundleVersion::Table merged =
+        BundleVersion::MergeVersionInfo(BundleVersion::bundleVersionDic, serverBundleVersionDic);
+    std::string error;
+    if (!engine::AtomicFile::Write(PendingVersionInfoPath(), BundleVersion::VersionInfoFileText(merged),
+                                   &error)) {
+      engine::Debug::LogWarning("BundleDownloader: " + error);
+      upgrade->Abandon();
+      BundleVersion::UpgradeVersionError();
+      co_return;
+    }
+    error = MoveStagedFiles(staging, DownloadFolder());
+    upgrade->running = false;
+    if (!error.empty()) {
+      // The next start finishes the moves from the pending table.
+      engine::Debug::LogWarning("BundleDownloader: " + error);
+      BundleVersion::UpgradeVersionError();
+      co_return;
+    }
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    // Saves the merged table, which then no longer needs its pending copy.
+    BundleVersion::UpgradeVersionComplete(serverBundleVersionDic);
+  } catch (...) {
+    upgrade->running = false;
+    if (BundleVersion::UpgradingVersion) BundleVersion::UpgradeVersionError();
+    throw;
+  }
+}
+
+void BundleDownloader::DeleteDownloadFiles() {
+  std::error_code ec;
+  fs::remove_all(DownloadFolder(), ec);
+  fs::remove_all(StagingFolder(), ec);
+}
+
+void BundleDownloader::FinishInterruptedUpgrade() {
+  BundleDownloader* running = Instance();
+  if (running != nullptr && running->IsDownloading()) return;
+  std::error_code ec;
+  const std::string pending = PendingVersionInfoPath();
+  if (fs::exists(pending, ec)) {
+    engine::Debug::Log("BundleDownloader: finishing the update stopped while its bundles were put in place");
+    std::string error;
+    if (fs::exists(StagingFolder(), ec)) error = MoveStagedFiles(StagingFolder(), DownloadFolder());
+    if (error.empty())
+      engine::AtomicFile::Write(BundleVersion::PersistentVersionInfoPath(), ReadWholeFile(pending),
+                                &error);
+    if (!error.empty()) {
+      engine::Debug::LogWarning("BundleDownloader: " + error);
+      return;
+    }
+    fs::remove(pending, ec);
+  }
+  fs::remove_all(StagingFolder(), ec);
 }

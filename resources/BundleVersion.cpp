@@ -1,6 +1,9 @@
 #include "resources/BundleVersion.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,12 +12,22 @@
 
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/AtomicFile.h"
+#include "platform/engine/Caching.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/DeviceProfile.h"
+#include "platform/engine/SafePath.h"
+#include "platform/engine/Time.h"
+#include "platform/engine/WebRequest.h"
+#include "resources/BundleDownloader.h"
+#include "resources/BundleLoader.h"
 
 namespace {
 
 constexpr std::string_view kHeader = "包名\tHash\tCRC\t是否ShippedData读取\tSize";
+constexpr const char* kManifestBundle = "AssetBundles";
+constexpr const char* kVersionAsset = "Assets/VersionInfo.txt";
+// Longest single wait on a request before the clock is read again.
+constexpr double kWaitSliceSeconds = 0.05;
 
 std::string_view Trim(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
@@ -50,6 +63,17 @@ bool ParseBool(std::string_view field, std::string_view name) {
   if (equalsNoCase(field, "false")) return false;
   throw std::runtime_error("VersionInfo: bad shipped flag \"" + std::string(field) +
                            "\" for bundle " + std::string(name));
+}
+
+// The text asset "Assets/VersionInfo.txt" of a version bundle opened without CRC and offset;
+// false when the bundle cannot be opened or lacks it.
+bool ReadVersionBundle(const std::string& path, std::string& text) {
+  auto bundle = engine::AssetBundle::LoadFromFile(path);
+  if (!bundle) return false;
+  auto asset = bundle->LoadAsset<engine::TextAsset>(kVersionAsset);
+  if (asset) text.assign(asset->text());
+  bundle->Unload(true);
+  return asset != nullptr;
 }
 
 }  // namespace
@@ -135,6 +159,40 @@ std::string BundleVersion::FormatVersionInfo(const Table& table, std::string_vie
   return text;
 }
 
+
+std::string BundleVersion::VersionInfoFileText(const Table& table) {
+  const auto platform = engine::DeviceProfile::Platform();
+  const bool windows = platform == engine::RuntimePlatform::WindowsEditor ||
+                       platform == engine::RuntimePlatform::WindowsPlayer;
+  return "\xEF\xBB\xBF" + FormatVersionInfo(table, windows ? "\r\n" : "\n");
+}
+
+std::string BundleVersion::HotUpdateURL() {
+  return hostSettings.HotUpdateURL ? hostSettings.HotUpdateURL() : std::string();
+}
+
+std::string BundleVersion::HotUpdateURL_CDN() {
+  return hostSettings.HotUpdateURL_CDN ? hostSettings.HotUpdateURL_CDN() : std::string();
+}
+
+int BundleVersion::GameVersion() {
+  return hostSettings.GameVersion ? hostSettings.GameVersion() : 1;
+}
+
+bool BundleVersion::UseEditorHotUpdateTest() {
+  return hostSettings.UseEditorHotUpdateTest ? hostSettings.UseEditorHotUpdateTest() : false;
+}
+
+BundleVersion::~BundleVersion() {
+  if (instance == this) instance = nullptr;
+}
+
+void BundleVersion::Awake() { instance = this; }
+
+void BundleVersion::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
 std::string BundleVersion::PersistentVersionInfoPath() {
   return engine::DeviceProfile::PersistentDataPath() + "/VersionInfo.txt";
 }
@@ -152,44 +210,47 @@ BundleVersion::Table BundleVersion::GetVersionInfo() {
   } else {
     const std::string shipped = engine::DeviceProfile::StreamingAssetsPath() + "/versioninfo.ab";
     engine::Debug::Log("BundleVersion.GetVersionInfo 读取包内版本表: " + shipped);
-    auto bundle = engine::AssetBundle::LoadFromFile(shipped);
-    if (!bundle) return {};
-    auto asset = bundle->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt");
-    if (asset) text = asset->text();
-    bundle->Unload(false);
-    if (!asset) return {};
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (!ReadVersionBundle(shipped, text)) return {};
   }
   return GetVersionInfo(text);
 }
 
 void BundleVersion::Init() {
+  BundleDownloader::FinishInterruptedUpgrade();
   bundleVersionDic.clear();
   bundleVersionDic = GetVersionInfo();
   SaveVersionInfo();
 }
 
-void BundleVersion::SaveVersionInfo() {
+bool BundleVersion::SaveVersionInfo() {
   if (bundleVersionDic.empty()) {
     engine::Debug::Log("BundleVersion.SaveVersionInfo bundleVersionDic is empty!");
-    return;
+    return true;
   }
-  const auto platform = engine::DeviceProfile::Platform();
-  const bool windows = platform == engine::RuntimePlatform::WindowsEditor ||
-                       platform == engine::RuntimePlatform::WindowsPlayer;
-  const std::string text = "\xEF\xBB\xBF" + FormatVersionInfo(bundleVersionDic, windows ? "\r\n" : "\n");
   std::string error;
-  if (!engine::AtomicFile::Write(PersistentVersionInfoPath(), text, &error)) {
+  if (!engine::AtomicFile::Write(PersistentVersionInfoPath(), VersionInfoFileText(bundleVersionDic),
+                                 &error)) {
     engine::Debug::LogError("BundleVersion.SaveVersionInfo: " + error);
+    return false;
   }
+  return true;
 }
 
 void BundleVersion::DeleteVersionInfo() {
   std::error_code ec;
   std::filesystem::remove(PersistentVersionInfoPath(), ec);
+  std::filesystem::remove(BundleDownloader::PendingVersionInfoPath(), ec);
 }
 
 bool BundleVersion::HasBundleVersion() { return !bundleVersionDic.empty(); }
+
+std::uint32_t BundleVersion::GetMainCRC() { return GetMainCRC(bundleVersionDic); }
+
+std::uint32_t BundleVersion::GetMainCRC(const Table& table) {
+  const sVersion* row = table.Find(kManifestBundle);
+  if (row == nullptr) throw std::out_of_range("VersionInfo: the table has no row \"AssetBundles\"");
+  return row->CRC;
+}
 
 std::uint32_t BundleVersion::GetBundleCRC(std::string_view abName) {
   const sVersion* row = bundleVersionDic.Find(abName);
@@ -204,4 +265,143 @@ engine::Hash128 BundleVersion::GetBundleHash(std::string_view abName) {
 bool BundleVersion::IsStreamingAsstesData(std::string_view abName) {
   const sVersion* row = bundleVersionDic.Find(abName);
   return row ? row->bLoadFromShippedData : false;
+}
+
+void BundleVersion::CheckBundleNames(const Table& table) {
+  for (const auto& [name, row] : table.rows()) {
+    bool plain = engine::SafePath::IsInside(name, false);
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) plain = false;
+    }
+    if (!plain) {
+      std::string shown;
+      for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+          shown += escaped;
+        } else {
+          shown += c;
+        }
+      }
+      throw std::runtime_error("VersionInfo: the bundle name \"" + shown +
+                               "\" is not a plain file name");
+    }
+  }
+}
+
+bool BundleVersion::WaitForRequest(engine::WebRequest& request,
+                                   const std::function<double()>& limit) {
+  const double started = engine::Time::realtimeSinceStartup();
+  while (!request.isDone()) {
+    const double elapsed = engine::Time::realtimeSinceStartup() - started;
+    const double timeOut = limit();
+    if (elapsed >= timeOut) {
+      request.Dispose();
+      return false;
+    }
+    const double wait = std::clamp(timeOut - elapsed, 0.001, kWaitSliceSeconds);
+    request.Wait(std::chrono::milliseconds(static_cast<long long>(wait * 1000.0 + 0.5)));
+  }
+  return true;
+}
+
+bool BundleVersion::ReadServerVersionBundle(const std::string& bytes, Table& table) {
+  const std::string folder = BundleDownloader::DownloadFolder();
+  const std::string path = folder + "/versioninfo.ab";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string error;
+  if (!engine::AtomicFile::Write(path, bytes, &error)) {
+    engine::Debug::LogWarning("BundleVersion: the server's version bundle was not stored: " + error);
+    return false;
+  }
+  std::string text;
+  if (!ReadVersionBundle(path, text)) return false;
+  table = GetVersionInfo(text);
+  return true;
+}
+
+BundleVersion::sCheckVersionResult BundleVersion::CheckVersion(bool isFix) {
+  if (bundleVersionDic.empty()) {
+    UpgradingVersion = false;
+    return {false, false};
+  }
+  const std::string folder = BundleDownloader::BundleFolderURL(HotUpdateURL());
+  auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab");
+  request->SendWebRequest();
+  if (!WaitForRequest(*request, [this] { return static_cast<double>(TimeOut); }) ||
+      request->IsError()) {
+    UpgradingVersion = false;
+    return {true, false};
+  }
+
+  Table server;
+  try {
+    const bool read = ReadServerVersionBundle(request->data(), server);
+    request.reset();
+    if (!read) {
+      UpgradingVersion = false;
+      return {true, false};
+    }
+    CheckBundleNames(server);
+    UpgradingVersion = GetMainCRC(server) != GetMainCRC();
+  } catch (...) {
+    // The update path never leaves UpgradingVersion standing.
+    UpgradeVersionError();
+    throw;
+  }
+  if (!UpgradingVersion) return {false, false};
+
+  engine::Debug::Log("UpgradeVersionStart");
+  IsUpgradeVersionError = false;
+  BundleDownloader* downloader = BundleDownloader::Instance();
+  if (downloader == nullptr) {
+    UpgradeVersionError();
+    throw std::logic_error("BundleVersion.CheckVersion: no BundleDownloader in the scene");
+  }
+  downloader->UpgradeVersion(server, bundleVersionDic, isFix);
+  return {false, true};
+}
+
+BundleVersion::Table BundleVersion::MergeVersionInfo(const Table& local, const Table& server,
+                                                     std::vector<std::string>* changed) {
+  Table merged = local;
+  for (const auto& [name, serverRow] : server.rows()) {
+    const sVersion* localRow = local.Find(name);
+    if (localRow != nullptr && localRow->CRC == serverRow.CRC) continue;
+    if (changed) changed->push_back(name);
+    sVersion row;
+    row.Hash = serverRow.Hash;
+    row.CRC = serverRow.CRC;
+    row.bLoadFromShippedData = false;
+    row.Size = localRow != nullptr ? localRow->Size : 0;
+    merged.Set(name, row);
+  }
+  return merged;
+}
+
+void BundleVersion::UpgradeVersionComplete(const Table& serverBundleVersionDic) {
+  std::vector<std::string> changed;
+  Table merged = MergeVersionInfo(bundleVersionDic, serverBundleVersionDic, &changed);
+  for (const std::string& name : changed) {
+    const sVersion* old = bundleVersionDic.Find(name);
+    if (old != nullptr && name != kManifestBundle) engine::Caching::ClearCachedVersion(name, old->Hash);
+  }
+  bundleVersionDic = std::move(merged);
+  if (SaveVersionInfo()) {
+    std::error_code ec;
+    std::filesystem::remove(BundleDownloader::PendingVersionInfoPath(), ec);
+  }
+  UpgradingVersion = false;
+  engine::Debug::Log("UpgradeVersionComplete");
+  BundleLoader::Init();
+}
+
+void BundleVersion::UpgradeVersionError() {
+  IsUpgradeVersionError = true;
+  UpgradingVersion = false;
+  engine::Debug::Log("UpgradeVersionFailed");
 }
