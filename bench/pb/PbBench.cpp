@@ -42,6 +42,7 @@ class Fixture {
     if (lua_pcall(L_, 1, 0, 0) != LUA_OK) throw std::runtime_error(lua_tostring(L_, -1));
   }
   size_t Size() const { return size_; }
+  void Define(const std::string& code) { Run(code); }
 
  private:
   void Run(const std::string& code) {
@@ -75,6 +76,18 @@ void BM_GoodsDecode(benchmark::State& s) { RunCodec(s, "pb_game.Goods", 2, false
 void BM_LoginEncode(benchmark::State& s) { RunCodec(s, "pb_game.G2C_Login", 5, true); }
 void BM_LoginDecode(benchmark::State& s) { RunCodec(s, "pb_game.G2C_Login", 5, false); }
 
+// Reference point for the machine's speed: the same loop building, in plain Lua, the table that
+// decoding the envelope gives.
+void BM_LuaTableBaseline(benchmark::State& s) {
+  Fixture f("pb_game.Server_Request", 1, kEnvelope);
+  f.Define("function baselineLoop(n) local b = msg.SerializedRequest for i = 1, n do "
+           "local t = { Method = 'pb_game.C2G_Login', SerializedRequest = b, TimeStamp = 0, Check = '' } end end");
+  for (auto _ : s) f.Loop("baselineLoop", kBatch);
+  s.counters["per_call"] =
+      benchmark::Counter(kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_LuaTableBaseline);
 BENCHMARK(BM_EnvelopeEncode);
 BENCHMARK(BM_EnvelopeDecode);
 BENCHMARK(BM_GoodsFlatEncode);
