@@ -8,6 +8,10 @@ namespace {
 
 bool Exists(const engine::GameObject* go) { return go != nullptr && !go->IsDestroying(); }
 
+ObjectPool::sGoInfo LocalPlacement(const engine::Transform& t) {
+  return {t.localPosition(), t.localEulerAngles(), t.localScale()};
+}
+
 }  // namespace
 
 void ObjectPool::Awake() { instance = this; }
@@ -34,7 +38,7 @@ engine::GameObject* ObjectPool::GetGo(const std::string& path) {
   }
   engine::GameObject* go = objectTemplate->Instantiate(nullptr);
   if (pool.find(path) == pool.end()) {
-    goInfoDic[path] = placement.get ? placement.get(*go) : sGoInfo{};
+    goInfoDic[path] = LocalPlacement(go->transform());
     pool[path];
   }
   addCountControl(path);
@@ -53,12 +57,11 @@ void ObjectPool::RecoveryGo(const std::string& path, engine::GameObject* go) {
     return;
   }
   go->SetActive(false);
-  if (placement.moveKeepingWorld) {
-    placement.moveKeepingWorld(*go, gameObject());
-  } else {
-    go->SetParent(&gameObject());
-  }
-  if (placement.set) placement.set(*go, info->second);
+  engine::Transform& t = go->transform();
+  t.SetParent(&gameObject().transform(), true);
+  t.SetLocalPosition(info->second.LocalPos);
+  t.SetLocalEulerAngles(info->second.LocalAngle);
+  t.SetLocalScale(info->second.LocalScale);
   pool[path].push_back({go, go->GetInstanceID()});
   pooledIds_.insert(go->GetInstanceID());
   removeCountControl(path);

@@ -3,7 +3,6 @@
 // many instances of a path are handed out at once. Main thread only.
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,15 +10,11 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/ObjectRef.h"
+#include "platform/engine/Vector3.h"
 
 class ObjectPool : public engine::Component {
  public:
-  struct Vector3 {
-    float x = 0;
-    float y = 0;
-    float z = 0;
-    bool operator==(const Vector3&) const = default;
-  };
+  using Vector3 = engine::Vector3;
   struct sGoInfo {
     Vector3 LocalPos;
     Vector3 LocalAngle;
@@ -31,17 +26,6 @@ class ObjectPool : public engine::Component {
     std::int32_t MaxCount = 0;
   };
 
-  // How the pool reads and writes an object's local placement and moves it under the pool's
-  // node keeping its world placement. The object model carries no placement of its own; the
-  // layer that owns transforms installs these. Unset: placement is the identity and the move is
-  // a plain re-parent.
-  struct PlacementAccess {
-    std::function<sGoInfo(const engine::GameObject&)> get;
-    std::function<void(engine::GameObject&, const sGoInfo&)> set;
-    std::function<void(engine::GameObject&, engine::GameObject& parent)> moveKeepingWorld;
-  };
-  static inline PlacementAccess placement;
-
   // The pool component that woke last; null once it is gone.
   static ObjectPool* Instance() { return instance.get(); }
 
@@ -51,8 +35,10 @@ class ObjectPool : public engine::Component {
   // An active instance of the template at path: a pooled one, or a new one at the scene root.
   // Null at the path's limit (silently) or when the template is missing (logged as an error).
   engine::GameObject* GetGo(const std::string& path);
-  // Returns an instance: pooled inactive under the pool's node, or destroyed when the path has no
-  // recorded placement. An object already waiting in the pool is not queued again.
+  // Returns an instance: pooled inactive under the pool's node (moved there keeping its world
+  // placement, then given the local placement recorded from the path's first instance), or
+  // destroyed when the path has no recorded placement. An object already waiting in the pool is
+  // not queued again.
   void RecoveryGo(const std::string& path, engine::GameObject* go);
   // Sets a limit for the path; the first limit stays until ClearPool.
   void SetCountControl(const std::string& path, std::int32_t maxCount);

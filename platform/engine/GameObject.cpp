@@ -53,23 +53,26 @@ void GameObject::RefreshHierarchy(bool parentActive) {
 }
 
 void GameObject::SetParent(GameObject* parent) {
-  if (parent == parent_) return;
+  transform_.SetParent(parent ? &parent->transform_ : nullptr, true);
+}
+
+bool GameObject::MoveUnder(GameObject* parent) {
   for (GameObject* p = parent; p; p = p->parent_) {
     if (p == this) {
       Debug::LogError("SetParent: " + name_ + " cannot become a child of its own subtree");
-      return;
+      return false;
     }
   }
   int scene = root()->sceneHandle_;
   std::unique_ptr<GameObject> self = Detach();
-  if (!self) return;
+  if (!self) return false;
   if (parent) {
     parent_ = parent;
     parent->children_.push_back(std::move(self));
   } else {
     SceneManager::AdoptRoot(std::move(self), scene);
   }
-  RefreshHierarchy(parent ? parent->activeInHierarchy_ : true);
+  return true;
 }
 
 GameObject* GameObject::root() {

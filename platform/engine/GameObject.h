@@ -1,5 +1,6 @@
 #pragma once
-// A node of the scene tree: a name, an active switch, ordered children and components.
+// A node of the scene tree: a name, an active switch, a placement (its transform), ordered
+// children and components.
 // Game objects are owned by their parent or, as roots, by their scene; code holds raw pointers
 // within a frame and ObjectRef across frames.
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Scene.h"
+#include "platform/engine/Transform.h"
 
 namespace engine {
 
@@ -27,8 +29,12 @@ class GameObject final : public Object {
   bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
 
+  Transform& transform() { return transform_; }
+  const Transform& transform() const { return transform_; }
+
   GameObject* parent() const { return parent_; }
-  // nullptr makes the object a root of its current scene.
+  // nullptr makes the object a root of its current scene. The world placement stays; see
+  // Transform::SetParent for a move that keeps the local one.
   void SetParent(GameObject* parent);
   GameObject* root();
   int childCount() const { return static_cast<int>(children_.size()); }
@@ -84,6 +90,7 @@ class GameObject final : public Object {
   friend class Engine;
   friend class Object;
   friend class SceneManager;
+  friend class Transform;
 
   explicit GameObject(std::string name);
   void AttachComponent(std::unique_ptr<Component> component);
@@ -91,8 +98,12 @@ class GameObject final : public Object {
   void RefreshHierarchy(bool parentActive);
   // Takes this object out of its parent or scene.
   std::unique_ptr<GameObject> Detach();
+  // Re-links the object under parent (or as a root of its scene) without telling anyone;
+  // false when the move is refused or the object was not linked.
+  bool MoveUnder(GameObject* parent);
 
   std::string name_;
+  Transform transform_{*this};
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   GameObject* parent_ = nullptr;

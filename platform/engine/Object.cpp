@@ -14,6 +14,7 @@ int g_nextInstanceId = 1;
 
 GameObject* Object::CloneTree(const GameObject& source, GameObject* parent, std::string name) {
   GameObject* copy = GameObject::Create(std::move(name), parent);
+  copy->transform().CopyLocalFrom(source.transform());
   copy->SetActive(source.activeSelf());
   for (const auto& component : source.components()) {
     if (component->IsDestroying()) continue;

@@ -26,8 +26,9 @@ class Object {
   // Deferred: the object (a game object with its children and components, or one component)
   // gets no further callbacks and is freed at the end of the current frame.
   static void Destroy(Object* object);
-  // Clones the tree under original. The copy lands under parent, or as a root of the active
-  // scene; it wakes once the whole tree is built.
+  // Clones the tree under original, local placements included. The copy lands under parent, or
+  // as a root of the active scene, with the original's local values; it wakes once the whole
+  // tree is built.
   static GameObject* Instantiate(const GameObject& original, GameObject* parent = nullptr);
   // Moves the object's root to the scene that survives scene loads.
   static void DontDestroyOnLoad(GameObject* object);

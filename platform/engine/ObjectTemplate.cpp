@@ -1,5 +1,6 @@
 #include "platform/engine/ObjectTemplate.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -24,6 +25,14 @@ void CheckNode(const nlohmann::json& node) {
   if (auto it = node.find("active"); it != node.end() && !it->is_boolean()) {
     throw std::invalid_argument("\"active\" is not a boolean");
   }
+  for (const char* key : {"position", "rotation", "scale"}) {
+    auto it = node.find(key);
+    if (it == node.end()) continue;
+    if (!it->is_array() || it->size() != 3 ||
+        !std::all_of(it->begin(), it->end(), [](const auto& v) { return v.is_number(); })) {
+      throw std::invalid_argument(std::string("\"") + key + "\" is not three numbers");
+    }
+  }
   if (auto it = node.find("components"); it != node.end()) {
     if (!it->is_array()) throw std::invalid_argument("\"components\" is not an array");
     for (const auto& c : *it) {
@@ -36,6 +45,19 @@ void CheckNode(const nlohmann::json& node) {
     if (!it->is_array()) throw std::invalid_argument("\"children\" is not an array");
     for (const auto& child : *it) CheckNode(child);
   }
+}
+
+Vector3 ToVector3(const nlohmann::json& a) {
+  return {a[0].get<float>(), a[1].get<float>(), a[2].get<float>()};
+}
+
+// The node's own state: active switch and local placement.
+void Apply(const nlohmann::json& node, GameObject& object) {
+  Transform& t = object.transform();
+  if (auto it = node.find("position"); it != node.end()) t.SetLocalPosition(ToVector3(*it));
+  if (auto it = node.find("rotation"); it != node.end()) t.SetLocalEulerAngles(ToVector3(*it));
+  if (auto it = node.find("scale"); it != node.end()) t.SetLocalScale(ToVector3(*it));
+  object.SetActive(node.value("active", true));
 }
 
 void Build(const nlohmann::json& node, GameObject* object, std::set<std::string>& missing) {
@@ -53,7 +75,7 @@ void Build(const nlohmann::json& node, GameObject* object, std::set<std::string>
   }
   for (const auto& childNode : node.value("children", nlohmann::json::array())) {
     GameObject* child = GameObject::Create(childNode.value("name", std::string("GameObject")), object);
-    child->SetActive(childNode.value("active", true));
+    Apply(childNode, *child);
     Build(childNode, child, missing);
   }
 }
@@ -85,7 +107,7 @@ GameObject* ObjectTemplate::Instantiate(GameObject* parent) const {
     // Every object of the tree exists, with its properties, before the first Awake.
     Engine::WakeScope wakes;
     root = GameObject::Create(root_.value("name", name()), parent);
-    root->SetActive(root_.value("active", true));
+    Apply(root_, *root);
     Build(root_, root, missing);
   }
   for (const auto& type : missing) {

@@ -2,8 +2,11 @@
 // An object template (".prefab"): a JSON description of an object tree that Instantiate turns
 // into game objects.
 //   {"name": "Cell", "active": true,
+//    "position": [0, 0, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1],
 //    "components": [{"type": "Image", "properties": {...}}],
 //    "children": [ ...nodes of the same shape... ]}
+// Every key may be left out. "position", "rotation" (Euler angles in degrees) and "scale" are the
+// node's local placement, each three numbers; missing ones are 0, 0, 0 and 1, 1, 1.
 // A component type is made by the factory registered under its name, which also applies the
 // properties; a type with no factory is kept in the template and left off the instances (a
 // warning names it once per instantiation).

@@ -1,7 +1,5 @@
 #include "ResTestSupport.h"
 
-#include <map>
-
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/ObjectRef.h"
@@ -26,7 +24,6 @@ class ObjectPoolTest : public ResFixture {
     ASSERT_EQ(ObjectPool::Instance(), pool_);
   }
   void TearDown() override {
-    ObjectPool::placement = {};
     engine::Engine::Reset();
     ResFixture::TearDown();
   }
@@ -141,25 +138,50 @@ TEST_F(ObjectPoolTest, MissingTemplateIsAnErrorAndCountsNothing) {
 }
 
 TEST_F(ObjectPoolTest, ReturnedObjectsTakeThePlacementOfTheFirstInstance) {
-  const ObjectPool::sGoInfo recorded{{1, 2, 3}, {0, 90, 0}, {2, 2, 2}};
-  std::map<const GameObject*, ObjectPool::sGoInfo> written;
-  int reads = 0;
-  ObjectPool::placement.get = [&](const GameObject&) {
-    ++reads;
-    return recorded;
+  const std::string v1 =
+      R"({"name":"Cell","position":[1,2,3],"rotation":[0,90,0],"scale":[2,2,2],
+          "children":[{"name":"Label","position":[0,1,0]}]})";
+  const std::string v2 = R"({"name":"Cell","position":[7,7,7],"rotation":[0,0,45]})";
+  // A turned, scaled pool node: keeping the world placement on the way in changes the local
+  // values, which the recorded ones then replace.
+  poolObject_->transform().SetLocalPosition({50, 0, 0});
+  poolObject_->transform().SetLocalEulerAngles({0, 0, 90});
+  poolObject_->transform().SetLocalScale({3, 3, 3});
+  auto expectLocal = [](const GameObject* go, const ObjectPool::sGoInfo& info) {
+    EXPECT_EQ(go->transform().localPosition(), info.LocalPos);
+    EXPECT_EQ(go->transform().localEulerAngles(), info.LocalAngle);
+    EXPECT_EQ(go->transform().localScale(), info.LocalScale);
   };
-  ObjectPool::placement.set = [&](GameObject& go, const ObjectPool::sGoInfo& info) {
-    written[&go] = info;
-  };
-  pool_->GetGo(kCell);
+
+  WriteAll(Data() / kCell, v1);
+  GameObject* first = pool_->GetGo(kCell);
+  WriteAll(Data() / kCell, v2);
   GameObject* second = pool_->GetGo(kCell);
-  EXPECT_EQ(reads, 1);  // recorded from the first instance only
+  expectLocal(second, {{7, 7, 7}, {0, 0, 45}, {1, 1, 1}});
+  GameObject* holder = GameObject::Create("Holder");
+  holder->transform().SetLocalEulerAngles({30, 0, 0});
+  second->SetParent(holder);
+  second->transform().SetLocalScale({4, 5, 6});
+
   pool_->RecoveryGo(kCell, second);
-  EXPECT_EQ(written[second], recorded);
+  ASSERT_EQ(second->parent(), poolObject_);
+  expectLocal(second, {{1, 2, 3}, {0, 90, 0}, {2, 2, 2}});  // recorded from the first instance
+  const engine::Vector3 world = second->transform().position();
+  EXPECT_NEAR(world.x, 44, 1e-4);  // (50, 0, 0) + a quarter turn about z of 3 * (1, 2, 3)
+  EXPECT_NEAR(world.y, 3, 1e-4);
+  EXPECT_NEAR(world.z, 9, 1e-4);
+
+  pool_->RecoveryGo(kCell, first);
+  expectLocal(first, {{1, 2, 3}, {0, 90, 0}, {2, 2, 2}});
+  expectLocal(first->GetChild(0), {{0, 1, 0}, {0, 0, 0}, {1, 1, 1}});  // children keep theirs
+  EXPECT_EQ(pool_->GetGo(kCell), second);  // handed out where it lies, as it lies
+  expectLocal(second, {{1, 2, 3}, {0, 90, 0}, {2, 2, 2}});
 
   pool_->ClearPool();
-  pool_->GetGo(kCell);  // met again after ClearPool: recorded anew
-  EXPECT_EQ(reads, 2);
+  GameObject* third = pool_->GetGo(kCell);  // met again after ClearPool: recorded anew
+  third->transform().SetLocalPosition({-1, -1, -1});
+  pool_->RecoveryGo(kCell, third);
+  expectLocal(third, {{7, 7, 7}, {0, 0, 45}, {1, 1, 1}});
 }
 
 }  // namespace
