@@ -63,6 +63,8 @@ class HttpTestServer {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("HttpTestServer: cannot bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the server runs is lost (it would then accept forever): wait for it.
+    while (!server_.is_running()) std::this_thread::yield();
   }
 
   ~HttpTestServer() {

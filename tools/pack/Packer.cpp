@@ -1,7 +1,6 @@
 #include "tools/pack/Packer.h"
 
 #include <fnmatch.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -19,6 +18,7 @@
 #include "platform/engine/AssetBundleManifest.h"
 #include "platform/engine/Assets.h"
 #include "platform/engine/SafePath.h"
+#include "resources/BundleDownloader.h"
 #include "resources/BundleVersion.h"
 #include "resources/ResEncoder.h"
 
@@ -105,16 +105,8 @@ std::uint32_t Crc32(std::string_view data) {
             static_cast<uInt>(data.size())));
 }
 
-std::string HashHex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len < 16) {
-    Fail("SHA-256 failed");
-  }
-  engine::Hash128 hash;
-  std::copy(digest, digest + 16, hash.bytes.begin());
-  return hash.ToString();
-}
+// The content hash that the client checks downloaded bundles against.
+std::string HashHex(std::string_view data) { return BundleDownloader::ContentHash(data).ToString(); }
 
 bool Enciphered(const std::string& path, const std::vector<std::string>& patterns) {
   return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
@@ -255,8 +247,12 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
     for (const auto& spec : specs) bundles[spec.name] = spec.dependencies;
     bundles[kAbNameBundle] = json::array();
     bundles[kAtlasBundle] = json::array();
+    // Each bundle's content hash, so that a changed bundle changes the manifest and its CRC,
+    // which is what the client's version check compares.
+    json hashes = json::object();
+    for (const auto& [name, deps] : bundles.items()) hashes[name] = HashHex(ReadFile(staging / name));
     std::list<Entry> entries{{std::string(engine::AssetBundleManifest::kAssetName),
-                              json{{"bundles", bundles}}.dump(1)}};
+                              json{{"bundles", bundles}, {"hashes", hashes}}.dump(1)}};
     WriteZip(staging / kManifestBundle, entries);
   }
 
