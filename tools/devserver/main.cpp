@@ -1,6 +1,8 @@
 // quillmarsh-devserver: a framed TCP server on loopback for the client's development and tests.
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +11,7 @@
 
 #include "tools/devserver/DevServer.h"
 #include "tools/devserver/Handlers.h"
+#include "tools/devserver/HotUpdateHttp.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Framed TCP dev server on loopback"};
@@ -21,7 +24,25 @@ int main(int argc, char** argv) {
   app.add_option("--threads", threads, "server threads")->check(CLI::Range(1, 64));
   app.add_option("--handler", behaviour, "behaviour for every frame")
       ->check(CLI::IsMember({"echo", "close"}));
+  std::string httpRoot;
+  int httpPort = 0;
+  app.add_option("--http-root", httpRoot, "folder served over HTTP as the hot-update server");
+  app.add_option("--http-port", httpPort, "port of the hot-update server (0: any free port)")
+      ->check(CLI::Range(0, 65535));
   CLI11_PARSE(app, argc, argv);
+
+  std::unique_ptr<devserver::HotUpdateHttp> http;
+  if (!httpRoot.empty()) {
+    try {
+      http = std::make_unique<devserver::HotUpdateHttp>(httpRoot, host,
+                                                        static_cast<std::uint16_t>(httpPort));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quillmarsh-devserver: %s\n", e.what());
+      return 1;
+    }
+    std::printf("quillmarsh-devserver serving %s over HTTP on %s:%u\n", httpRoot.c_str(),
+                host.c_str(), static_cast<unsigned>(http->Port()));
+  }
 
   devserver::HandlerTable table;
   table.fallback =
@@ -41,5 +62,6 @@ int main(int argc, char** argv) {
   signals.async_wait([](const std::error_code&, int) {});
   signals_context.run();
   server.Stop();
+  if (http) http->Stop();
   return 0;
 }
