@@ -86,6 +86,9 @@ struct State {
   Scratch own;
   bool ownBusy = false;
   int nested = 0;
+  // The type-name string of the last lookup (kept alive as the cache's key 0) and its type.
+  const char* lastTypeName = nullptr;
+  int32_t lastTypeIndex = -1;
 
   ~State() { own.Free(); }
 };
@@ -175,6 +178,30 @@ inline void PushName(lua_State* L, int cache, const PbSchema* schema, int32_t id
   lua_rawseti(L, cache, lua_Integer(id) + 1);
 }
 
+// Pushes the field names of message type `ti` as an array in field order. The array is built once
+// per machine and kept in the cache under the key -(ti + 1); the codec keeps it on the stack while
+// it walks a message, so that a field's key costs one array read.
+void PushFieldNames(lua_State* L, int cache, const PbSchema* schema, int32_t ti) {
+  if (lua_rawgeti(L, cache, -lua_Integer(ti) - 1) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  const PbType& t = schema->TypeAt(ti);
+  lua_createtable(L, int(t.fields.size()), 0);
+  for (size_t i = 0; i < t.fields.size(); ++i) {
+    const std::string& n = t.fields[i].name;
+    lua_pushlstring(L, n.data(), n.size());
+    lua_rawseti(L, -2, lua_Integer(i) + 1);
+  }
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, cache, -lua_Integer(ti) - 1);
+}
+
+inline int32_t IndexOf(const PbSchema* schema, const PbType& type) {
+  return int32_t(&type - schema->Types().data());
+}
+
+// Pushes the name of the field with index `fi`; the type's name array is at stack index `names`.
+inline void PushFieldKey(lua_State* L, int names, size_t fi) { lua_rawgeti(L, names, lua_Integer(fi) + 1); }
+
 const char* TypeNameOf(uint8_t type) {
   switch (type) {
     case PbType_Double: return "double";
@@ -199,8 +226,27 @@ const char* TypeNameOf(uint8_t type) {
   }
 }
 
-// Looks the type argument up, through the machine's cache of names already seen.
-const PbType* FindType(lua_State* L, const State* st, int arg, int cache) {
+const PbType* FindTypeSlow(lua_State* L, const State* st, int arg, int cache);
+
+// Looks the type argument up, through the machine's cache of names already seen. A call naming
+// the same string object as the last one (the usual loop) is answered without a table read.
+const PbType* FindType(lua_State* L, State* st, int arg, int cache) {
+  const char* str = nullptr;
+  if (lua_type(L, arg) == LUA_TSTRING) {
+    str = lua_tostring(L, arg);
+    if (str == st->lastTypeName) return &st->schema->TypeAt(st->lastTypeIndex);
+  }
+  const PbType* t = FindTypeSlow(L, st, arg, cache);
+  if (t && str) {
+    lua_pushvalue(L, arg);  // keeps the string, and so its address, alive
+    lua_rawseti(L, cache, 0);
+    st->lastTypeName = str;
+    st->lastTypeIndex = IndexOf(st->schema.get(), *t);
+  }
+  return t;
+}
+
+const PbType* FindTypeSlow(lua_State* L, const State* st, int arg, int cache) {
   lua_pushvalue(L, arg);
   if (lua_rawget(L, cache) == LUA_TNUMBER) {
     lua_Integer i = lua_tointeger(L, -1);
@@ -218,7 +264,7 @@ const PbType* FindType(lua_State* L, const State* st, int arg, int cache) {
   return &st->schema->TypeAt(i);
 }
 
-const PbType& CheckMessageType(lua_State* L, const State* st, int arg, int cache, const char* fn) {
+const PbType& CheckMessageType(lua_State* L, State* st, int arg, int cache, const char* fn) {
   const PbType* t = FindType(L, st, arg, cache);
   if (!t) luaL_error(L, "pb.%s: type '%s' does not exist", fn, lua_tostring(L, arg));
   if (t->isEnum) luaL_error(L, "pb.%s: '%s' is an enumeration, not a message", fn, lua_tostring(L, arg));
@@ -263,10 +309,7 @@ bool ParseIntegerText(const char* s, size_t len, uint64_t* out) {
   Raise(L, "pb.encode: %s expected for field '%s', got %s", expected, name, luaL_typename(L, idx));
 }
 
-uint64_t ToInteger(lua_State* L, const char* name, int idx) {
-  int isnum;
-  lua_Integer v = lua_tointegerx(L, idx, &isnum);
-  if (isnum) return uint64_t(v);
+[[gnu::noinline]] uint64_t ToIntegerSlow(lua_State* L, const char* name, int idx) {
   uint64_t u;
   if (lua_type(L, idx) == LUA_TSTRING) {
     size_t len;
@@ -277,6 +320,12 @@ uint64_t ToInteger(lua_State* L, const char* name, int idx) {
   if (lua_type(L, idx) == LUA_TNUMBER)
     Raise(L, "pb.encode: number has no integer representation for field '%s'", name);
   FieldTypeError(L, name, idx, "number or '#'-prefixed string");
+}
+
+inline uint64_t ToInteger(lua_State* L, const char* name, int idx) {
+  int isnum;
+  lua_Integer v = lua_tointegerx(L, idx, &isnum);
+  return isnum ? uint64_t(v) : ToIntegerSlow(L, name, idx);
 }
 
 double ToNumber(lua_State* L, const char* name, int idx) {
@@ -341,9 +390,9 @@ const PbType& ResolvedType(lua_State* L, const PbSchema* schema, const PbField& 
   return schema->TypeAt(f.typeIndex);
 }
 
-int32_t EnumNumber(Enc& e, const PbField& f, int idx, const char* name) {
+int32_t EnumNumber(Enc& e, const PbField& f, int idx, int vt, const char* name) {
   lua_State* L = e.L;
-  if (lua_type(L, idx) == LUA_TSTRING) {
+  if (vt == LUA_TSTRING) {
     size_t len;
     const char* s = lua_tolstring(L, idx, &len);
     const PbType& et = ResolvedType(L, e.schema, f, "encode");
@@ -354,18 +403,19 @@ int32_t EnumNumber(Enc& e, const PbField& f, int idx, const char* name) {
     Raise(L, "pb.encode: unknown value '%s' of enumeration '%s' for field '%s'", s,
                et.fullName.c_str(), name);
   }
-  if (lua_type(L, idx) != LUA_TNUMBER) FieldTypeError(L, name, idx, "enumeration name or number");
+  if (vt != LUA_TNUMBER) FieldTypeError(L, name, idx, "enumeration name or number");
   return int32_t(ToInteger(L, name, idx));
 }
 
 // Writes one value of the field (with its tag when `tagNumber` >= 0) when `force` or it differs
-// from the default. Returns false when nothing was written.
-bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumber, const char* name) {
+// from the default; `idx` is the value's absolute stack index and `vt` its Lua type. Returns false
+// when nothing was written.
+bool EncodeValue(Enc& e, const PbField& f, int idx, int vt, bool force, int32_t tagNumber, const char* name) {
   lua_State* L = e.L;
   uint64_t u;  // a varint's value, or the bits of a fixed-width value
   switch (f.type) {
     case PbType_Int32: u = uint64_t(int64_t(int32_t(ToInteger(L, name, idx)))); break;
-    case PbType_Enum: u = uint64_t(int64_t(EnumNumber(e, f, idx, name))); break;
+    case PbType_Enum: u = uint64_t(int64_t(EnumNumber(e, f, idx, vt, name))); break;
     case PbType_Uint32: case PbType_Fixed32: case PbType_Sfixed32: u = uint32_t(ToInteger(L, name, idx)); break;
     case PbType_Int64: case PbType_Uint64: case PbType_Fixed64: case PbType_Sfixed64:
       u = ToInteger(L, name, idx);
@@ -373,8 +423,8 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
     case PbType_Sint32: u = ZigZag32(int32_t(ToInteger(L, name, idx))); break;
     case PbType_Sint64: u = ZigZag64(int64_t(ToInteger(L, name, idx))); break;
     case PbType_Bool:
-      if (lua_type(L, idx) == LUA_TBOOLEAN) u = lua_toboolean(L, idx);
-      else if (lua_type(L, idx) == LUA_TNUMBER) u = lua_tonumber(L, idx) != 0;
+      if (vt == LUA_TBOOLEAN) u = lua_toboolean(L, idx);
+      else if (vt == LUA_TNUMBER) u = lua_tonumber(L, idx) != 0;
       else FieldTypeError(L, name, idx, "boolean");
       break;
     case PbType_Float: {
@@ -394,7 +444,7 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
       break;
     }
     case PbType_String: case PbType_Bytes: {
-      if (lua_type(L, idx) != LUA_TSTRING) FieldTypeError(L, name, idx, "string");
+      if (vt != LUA_TSTRING) FieldTypeError(L, name, idx, "string");
       size_t len;
       const char* s = lua_tolstring(L, idx, &len);
       if (!len && !force) return false;
@@ -404,13 +454,13 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
       return true;
     }
     case PbType_Message: {
-      if (lua_type(L, idx) != LUA_TTABLE) FieldTypeError(L, name, idx, "table");
+      if (vt != LUA_TTABLE) FieldTypeError(L, name, idx, "table");
       const PbType& sub = ResolvedType(L, e.schema, f, "encode");
       if (tagNumber >= 0) PutTag(e, tagNumber, Bytes);
       size_t at = BeginLength(e);
       if (++e.depth > kMaxDepth)
         Raise(L, "pb.encode: messages nested deeper than %d at field '%s'", kMaxDepth, f.name.c_str());
-      EncodeMessage(e, sub, lua_absindex(L, idx));
+      EncodeMessage(e, sub, idx);
       --e.depth;
       EndLength(e, at);
       return true;
@@ -435,9 +485,9 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, bool force, int32_t tagNumbe
 // as much as reading it.
 constexpr int kDropBatch = 32;
 
-void EncodeRepeated(Enc& e, const PbField& f, int arr) {
+void EncodeRepeated(Enc& e, const PbField& f, int arr, int vt) {
   lua_State* L = e.L;
-  if (lua_type(L, arr) != LUA_TTABLE) FieldTypeError(L, f.name.c_str(), arr, "table");
+  if (vt != LUA_TTABLE) FieldTypeError(L, f.name.c_str(), arr, "table");
   lua_Unsigned n = lua_rawlen(L, arr);
   if (!n) return;
   CheckStack(L, kDropBatch + 2);
@@ -448,11 +498,14 @@ void EncodeRepeated(Enc& e, const PbField& f, int arr) {
     at = BeginLength(e);
   }
   int32_t tag = f.packed ? -1 : f.number;
+  int top = base;
   for (lua_Unsigned i = 1; i <= n; ++i) {
-    lua_rawgeti(L, arr, lua_Integer(i));
-    int top = lua_gettop(L);
-    EncodeValue(e, f, top, true, tag, f.name.c_str());
-    if (top - base >= kDropBatch) lua_settop(L, base);
+    int vt = lua_rawgeti(L, arr, lua_Integer(i));
+    EncodeValue(e, f, ++top, vt, true, tag, f.name.c_str());
+    if (top - base >= kDropBatch) {
+      lua_settop(L, base);
+      top = base;
+    }
   }
   lua_settop(L, base);
   if (f.packed) EndLength(e, at);
@@ -470,9 +523,9 @@ bool EntryLess(const EntryRec& a, const EntryRec& b, uint8_t keyType) {
 
 // A map writes one entry per pair (key as field 1, value as field 2, both always written), in key
 // order so that equal tables give equal bytes.
-void EncodeMap(Enc& e, const PbField& f, int map) {
+void EncodeMap(Enc& e, const PbField& f, int map, int vt) {
   lua_State* L = e.L;
-  if (lua_type(L, map) != LUA_TTABLE) FieldTypeError(L, f.name.c_str(), map, "table");
+  if (vt != LUA_TTABLE) FieldTypeError(L, f.name.c_str(), map, "table");
   const PbType& entry = ResolvedType(L, e.schema, f, "encode");
   const PbField* kf = entry.FieldByNumber(1);
   const PbField* vf = entry.FieldByNumber(2);
@@ -481,12 +534,14 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
   size_t start = e.s->size;
   CheckStack(L, 4);
   lua_pushnil(L);
+  int k = lua_gettop(L), v = k + 1;
   while (lua_next(L, map)) {
     size_t off = e.s->size;
     PutTag(e, f.number, Bytes);
     size_t at = BeginLength(e);
-    EncodeValue(e, *kf, -2, true, 1, f.name.c_str());
-    EncodeValue(e, *vf, -1, true, 2, f.name.c_str());
+    int kt = lua_type(L, k);
+    EncodeValue(e, *kf, k, kt, true, 1, f.name.c_str());
+    EncodeValue(e, *vf, v, lua_type(L, v), true, 2, f.name.c_str());
     EndLength(e, at);
     if (e.s->nrecs == e.s->capRecs) GrowArray(L, &e.s->recs, &e.s->capRecs, e.s->nrecs + 1);
     EntryRec& r = e.s->recs[e.s->nrecs++];
@@ -495,10 +550,10 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
     r.skey = nullptr;
     r.slen = 0;
     r.ikey = 0;
-    if (lua_type(L, -2) == LUA_TSTRING) r.skey = lua_tolstring(L, -2, &r.slen);
-    if (kf->type == PbType_Bool) r.ikey = lua_toboolean(L, -2);
+    if (kt == LUA_TSTRING) r.skey = lua_tolstring(L, k, &r.slen);
+    if (kf->type == PbType_Bool) r.ikey = lua_toboolean(L, k);
     else if (kf->type != PbType_String && kf->type != PbType_Bytes)
-      r.ikey = int64_t(ToInteger(L, f.name.c_str(), -2));
+      r.ikey = int64_t(ToInteger(L, f.name.c_str(), k));
     lua_pop(L, 1);
   }
   size_t count = e.s->nrecs - recBase;
@@ -524,18 +579,27 @@ void EncodeMap(Enc& e, const PbField& f, int map) {
 
 void EncodeMessage(Enc& e, const PbType& type, int t) {
   lua_State* L = e.L;
-  CheckStack(L, kDropBatch + 6);
+  CheckStack(L, kDropBatch + 8);
   int base = lua_gettop(L);
+  PushFieldNames(L, e.cache, e.schema, IndexOf(e.schema, type));
+  int names = base + 1;
+  int v = names;  // the stack top: values read are dropped in batches
   bool force = e.opt->encodeDefaults;
-  for (const PbField& f : type.fields) {
-    PushName(L, e.cache, e.schema, f.nameId);
-    int v = lua_gettop(L);
-    if (lua_rawget(L, t) != LUA_TNIL) {
-      if (f.isMap) EncodeMap(e, f, v);
-      else if (f.repeated) EncodeRepeated(e, f, v);
-      else EncodeValue(e, f, v, force, f.number, f.name.c_str());
+  const PbField* fields = type.fields.data();
+  for (size_t i = 0, n = type.fields.size(); i < n; ++i) {
+    const PbField& f = fields[i];
+    lua_rawgeti(L, names, lua_Integer(i) + 1);
+    ++v;
+    int vt = lua_rawget(L, t);
+    if (vt != LUA_TNIL) {
+      if (f.isMap) EncodeMap(e, f, v, vt);
+      else if (f.repeated) EncodeRepeated(e, f, v, vt);
+      else EncodeValue(e, f, v, vt, force, f.number, f.name.c_str());
     }
-    if (v - base >= kDropBatch) lua_settop(L, base);
+    if (v - names >= kDropBatch) {
+      lua_settop(L, names);
+      v = names;
+    }
   }
   lua_settop(L, base);
 }
@@ -657,13 +721,14 @@ void PushDefault(Dec& d, const PbField& f) {
 
 void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* end, int t, bool existing);
 
-// Decodes a sub-message value of field f into a new table, or into the one the field already holds.
-// Leaves nothing on the stack; the table is stored into t[name] (or, for maps, returned on top).
-void DecodeSubMessage(Dec& d, const PbField& f, const PbType& sub, const uint8_t* q, size_t len, int t,
-                      bool merge) {
+// Decodes a sub-message value of field f of `type` (field names at stack index `names`) into a new
+// table, or into the one the field already holds. Leaves nothing on the stack; the table is stored
+// into t[name].
+void DecodeSubMessage(Dec& d, int names, size_t fi, const PbType& sub,
+                      const uint8_t* q, size_t len, int t, bool merge) {
   lua_State* L = d.L;
   if (merge) {
-    PushName(L, d.cache, d.schema, f.nameId);
+    PushFieldKey(L, names, fi);
     if (lua_rawget(L, t) == LUA_TTABLE) {
       DecodeMessage(d, sub, q, q + len, lua_gettop(L), true);
       lua_pop(L, 1);
@@ -671,7 +736,7 @@ void DecodeSubMessage(Dec& d, const PbField& f, const PbType& sub, const uint8_t
     }
     lua_pop(L, 1);
   }
-  PushName(L, d.cache, d.schema, f.nameId);
+  PushFieldKey(L, names, fi);
   lua_createtable(L, 0, int(std::min<size_t>(sub.fields.size(), 64)));
   DecodeMessage(d, sub, q, q + len, lua_gettop(L), false);
   lua_rawset(L, t);
@@ -759,13 +824,13 @@ int PackedCount(const PbField& f, const uint8_t* p, size_t len) {
 // Gets or creates the table that collects a repeated or map field's elements in this message and
 // remembers it in the slot. Returns its stack index.
 // `hint` is the number of elements expected, to size a new table once.
-int CollectionOf(Dec& d, const PbField& f, size_t slot, int t, bool existing, int hint) {
+int CollectionOf(Dec& d, int names, size_t fi, const PbField& f, size_t slot, int t, bool existing, int hint) {
   lua_State* L = d.L;
   Slot& sl = d.s->slots[slot];
   if (sl.stackIdx) return sl.stackIdx;
   CheckStack(L, 4);
   if (existing) {
-    PushName(L, d.cache, d.schema, f.nameId);
+    PushFieldKey(L, names, fi);
     if (lua_rawget(L, t) == LUA_TTABLE) {
       int idx = lua_gettop(L);
       Slot& s2 = d.s->slots[slot];
@@ -778,7 +843,7 @@ int CollectionOf(Dec& d, const PbField& f, size_t slot, int t, bool existing, in
   if (f.isMap) lua_createtable(L, 0, hint);
   else lua_createtable(L, hint, 0);
   int idx = lua_gettop(L);
-  PushName(L, d.cache, d.schema, f.nameId);
+  PushFieldKey(L, names, fi);
   lua_pushvalue(L, idx);
   lua_rawset(L, t);
   Slot& s2 = d.s->slots[slot];
@@ -790,9 +855,12 @@ int CollectionOf(Dec& d, const PbField& f, size_t slot, int t, bool existing, in
 void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* end, int t, bool existing) {
   lua_State* L = d.L;
   if (d.depth > kMaxDepth) DecodeError(d, p, type, nullptr);
-  CheckStack(L, 8);
+  CheckStack(L, 9);
   int top = lua_gettop(L);
+  PushFieldNames(L, d.cache, d.schema, IndexOf(d.schema, type));
+  int names = top + 1;
   size_t nf = type.fields.size();
+  const PbField* fields = type.fields.data();
   size_t slotBase = d.s->nslots;
   if (d.s->capSlots - slotBase < nf) GrowArray(L, &d.s->slots, &d.s->capSlots, slotBase + nf);
   if (nf) std::memset(d.s->slots + slotBase, 0, nf * sizeof(Slot));
@@ -808,24 +876,33 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
     }
     uint32_t number = uint32_t(tag >> 3), wt = uint32_t(tag & 7);
     if (number == 0 || tag >> 32) DecodeError(d, at, type, nullptr);
-    const PbField* fp = type.FieldByNumber(number);
+    const PbField* fp;
+    size_t fi;
+    if (number < type.byNumber.size()) {
+      int32_t i = type.byNumber[number];
+      fp = i < 0 ? nullptr : fields + i;
+      fi = size_t(i);
+    } else {
+      fp = type.FieldByNumber(number);
+      fi = fp ? size_t(fp - fields) : 0;
+    }
     if (!fp || (fp->wireType != wt && !(fp->packable && wt == Bytes))) {
       if (!(p = SkipValue(p, end, wt, number))) DecodeError(d, at, type, nullptr);
       continue;
     }
     const PbField& f = *fp;
-    size_t slot = slotBase + size_t(fp - type.fields.data());
+    size_t slot = slotBase + fi;
     if (f.isMap) {
       size_t len;
       if (!(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
-      int map = CollectionOf(d, f, slot, t, existing, 4);
+      int map = CollectionOf(d, names, fi, f, slot, t, existing, 4);
       DecodeMapEntry(d, type, f, p, p + len, map);
       p += len;
     } else if (f.repeated) {
       bool packed = wt == Bytes && f.packable;
       size_t len = 0;
       if (packed && !(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
-      int arr = CollectionOf(d, f, slot, t, existing, packed ? PackedCount(f, p, len) : 4);
+      int arr = CollectionOf(d, names, fi, f, slot, t, existing, packed ? PackedCount(f, p, len) : 4);
       if (f.type == PbType_Message) {
         size_t len;
         if (!(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
@@ -858,11 +935,11 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
       bool merge = existing || d.s->slots[slot].count;
       d.s->slots[slot].count = 1;
       ++d.depth;
-      DecodeSubMessage(d, f, sub, p, len, t, merge);
+      DecodeSubMessage(d, names, fi, sub, p, len, t, merge);
       --d.depth;
       p += len;
     } else {
-      PushName(L, d.cache, d.schema, f.nameId);
+      PushFieldKey(L, names, fi);
       if (!(p = PushScalar(d, f, p, end))) DecodeError(d, at, type, &f);
       lua_rawset(L, t);
       d.s->slots[slot].count = 1;
@@ -874,7 +951,7 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
   bool useDefaults = o.defaultMode == Default_Use || (o.defaultMode == Default_Auto && type.proto3);
   if (useDefaults || o.decodeDefaultArray || o.decodeDefaultMessage) {
     for (size_t i = 0; i < nf; ++i) {
-      const PbField& f = type.fields[i];
+      const PbField& f = fields[i];
       const Slot& sl = d.s->slots[slotBase + i];
       if (sl.stackIdx || sl.count) continue;
       bool isMessage = !f.repeated && f.type == PbType_Message;
@@ -884,12 +961,12 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
                                  : !(useDefaults && (type.proto3 || f.hasDefault)))
         continue;
       if (existing) {
-        PushName(L, d.cache, d.schema, f.nameId);
+        PushFieldKey(L, names, i);
         bool present = lua_rawget(L, t) != LUA_TNIL;
         lua_pop(L, 1);
         if (present) continue;
       }
-      PushName(L, d.cache, d.schema, f.nameId);
+      PushFieldKey(L, names, i);
       if (f.repeated) {
         lua_createtable(L, 0, 0);
       } else if (isMessage) {
@@ -1142,7 +1219,8 @@ int l_option(lua_State* L) {
 
 // Names and type indices cached for the old schema no longer apply. The cache table is shared by
 // every function of the module, so it is emptied in place.
-void ClearCache(lua_State* L) {
+void ClearCache(lua_State* L, State* st) {
+  st->lastTypeName = nullptr;
   lua_pushnil(L);
   while (lua_next(L, kCache)) {
     lua_pop(L, 1);
@@ -1181,7 +1259,7 @@ int l_load(lua_State* L) {
   const char* data = luaL_checklstring(L, 1, &len);
   size_t offset = 0;
   bool ok = LoadSchema(st, std::string_view(data, len), &offset);
-  if (ok) ClearCache(L);
+  if (ok) ClearCache(L, st);
   lua_pushboolean(L, ok);
   lua_pushinteger(L, lua_Integer(offset));
   return 2;
@@ -1193,7 +1271,7 @@ int l_clear(lua_State* L) {
   const char* name = lua_isnoneornil(L, 1) ? nullptr : luaL_checklstring(L, 1, &len);
   if (!name) st->schema.reset();
   else if (!DropType(st, std::string_view(name, len))) return 0;
-  ClearCache(L);
+  ClearCache(L, st);
   return 0;
 }
 
