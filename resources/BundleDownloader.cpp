@@ -6,7 +6,12 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +47,9 @@ std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
     data += n;
     left -= static_cast<size_t>(n);
   }
+  // Starts writing it to disk now; the flush before the update is put in place then finds
+  // little left to do.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0) return "cannot write " + path + ": " + std::strerror(errno);
   return {};
 }
@@ -74,6 +82,81 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Checks accepted bodies against their rows and writes them to the staging folder on a few
+// threads of its own, so that the main thread only hands them over and collects the results.
+class StagingWorkers {
+ public:
+  struct Result {
+    size_t index;
+    std::string failure;  // empty: accepted and staged
+  };
+
+  StagingWorkers(std::string folder, size_t jobs) : folder_(std::move(folder)) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = std::min<size_t>({jobs, kMaxThreads, cores});
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  // Waits for the jobs being worked on; the others are dropped.
+  ~StagingWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  StagingWorkers(const StagingWorkers&) = delete;
+  StagingWorkers& operator=(const StagingWorkers&) = delete;
+
+  void Add(size_t index, std::string name, std::unique_ptr<engine::WebRequest> request,
+           BundleVersion::sVersion row) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({index, std::move(name), std::move(request), row});
+    }
+    wake_.notify_one();
+  }
+  std::vector<Result> TakeResults() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(results_, {});
+  }
+
+ private:
+  static constexpr size_t kMaxThreads = 4;
+  struct Job {
+    size_t index;
+    std::string name;
+    std::unique_ptr<engine::WebRequest> request;
+    BundleVersion::sVersion row;
+  };
+
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      std::string failure = BundleDownloader::VerifyBundle(job.request->data(), job.row);
+      if (failure.empty()) failure = WriteWholeFile(folder_ + "/" + job.name, job.request->data());
+      job.request.reset();
+      std::lock_guard lock(mutex_);
+      results_.push_back({job.index, std::move(failure)});
+    }
+  }
+
+  const std::string folder_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  std::vector<Result> results_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 // One update: its requests and what the routine knows of them.
@@ -83,12 +166,14 @@ struct BundleDownloader::sUpgrade {
   // Bytes received when last looked at, and the real time at which that count last changed.
   std::vector<std::uint64_t> received;
   std::vector<double> progressAt;
+  std::unique_ptr<StagingWorkers> staging;
   bool cancelled = false;
   bool running = true;
 
   // Drops every request still running (aborting it) and the staged files.
   void Abandon() {
     running = false;
+    staging.reset();
     for (auto& [name, request] : requests) request.reset();
     std::error_code ec;
     fs::remove_all(BundleDownloader::StagingFolder(), ec);
@@ -254,6 +339,7 @@ void BundleDownloader::UpgradeVersion(const BundleVersion::Table& serverBundleVe
   upgrade->finished.assign(count, false);
   upgrade->received.assign(count, 0);
   upgrade->progressAt.assign(count, engine::Time::realtimeSinceStartup());
+  upgrade->staging = std::make_unique<StagingWorkers>(StagingFolder(), count);
   engine::Debug::Log("Upgrade TotalSize:" + std::to_string(TotalSize));
   WaitCompleteCount = static_cast<std::int32_t>(count);
   TotalCount = static_cast<std::int32_t>(count);
@@ -274,23 +360,29 @@ engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serve
       const double now = engine::Time::realtimeSinceStartup();
       int pending = 0;
       std::string failedName, failure;
-      for (size_t i = 0; i < upgrade->requests.size(); ++i) {
+      for (const auto& [index, why] : upgrade->staging->TakeResults()) {
+        if (why.empty()) {
+          upgrade->finished[index] = true;
+        } else if (failedName.empty()) {
+          failedName = upgrade->requests[index].first;
+          failure = why;
+        }
+      }
+      for (size_t i = 0; i < upgrade->requests.size() && failedName.empty(); ++i) {
         if (upgrade->finished[i]) continue;
         auto& [name, request] = upgrade->requests[i];
+        if (!request) {  // handed to the staging workers
+          ++pending;
+          continue;
+        }
         if (request->IsError()) {
           failedName = name;
           failure = request->error();
           break;
         }
         if (request->isDone()) {
-          failure = VerifyBundle(request->data(), *serverBundleVersionDic.Find(name));
-          if (failure.empty()) failure = WriteWholeFile(StagingFolder() + "/" + name, request->data());
-          if (!failure.empty()) {
-            failedName = name;
-            break;
-          }
-          request.reset();
-          upgrade->finished[i] = true;
+          upgrade->staging->Add(i, name, std::move(request), *serverBundleVersionDic.Find(name));
+          ++pending;
           continue;
         }
         const std::uint64_t received = request->downloadedBytes();
@@ -316,6 +408,7 @@ engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serve
     }
 
     // Every download is accepted and staged: into place, the merged table first.
+    upgrade->staging.reset();
     const std::string staging = StagingFolder();
     SyncFolder(staging);
     const BundleVersion::Table merged =

@@ -98,8 +98,10 @@ class BundleDownloader : public engine::Component {
  private:
   struct sUpgrade;
 
-  // The per-frame routine of one update: writes each accepted body to the staging folder, and
-  // once all are there puts them in place and completes the update; the first failure fails it.
+  // The per-frame routine of one update: hands each finished body to a few staging threads,
+  // which check it and write it to the staging folder; once all are there it puts them in place
+  // and completes the update. The first failure (a request's error, a body that fails its
+  // check, a stall) fails it.
   engine::Routine WaitUpgradeComplete(BundleVersion::Table serverBundleVersionDic,
                                       std::shared_ptr<sUpgrade> upgrade);
   void CancelUpgrade();

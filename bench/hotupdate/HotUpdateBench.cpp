@@ -1,0 +1,197 @@
+// A hot update of 200 bundles of 100 KiB each from a loopback HTTP server (BundleDownloader:
+// second fetch of the version table, every download at once on the web worker, each body
+// checked and staged, then everything put in place and the table saved), beside the same 200
+// files fetched by libcurl directly in this program: one multi handle, the same number of
+// connections to the host, bodies kept in memory. Frames are driven back to back.
+//
+//   hotupdate_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <curl/curl.h>
+#include <stdlib.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Debug.h"
+#include "platform/engine/DeviceProfile.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/WebRequest.h"
+#include "resources/BundleDownloader.h"
+#include "resources/BundleVersion.h"
+#include "resources/ResEncoder.h"
+#include "support/HttpTestServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBundles = 200;
+constexpr size_t kBundleSize = 100 * 1024;
+constexpr const char* kFolder = "/AssetBundles/1/Android/";
+
+std::string Zip(const std::string& entryName, const std::string& content) {
+  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, nullptr);
+  zip_source_keep(src);
+  zip_file_add(za, entryName.c_str(), zip_source_buffer(za, content.data(), content.size(), 0),
+               ZIP_FL_OVERWRITE);
+  zip_close(za);
+  zip_source_open(src);
+  zip_source_seek(src, 0, SEEK_END);
+  std::string bytes(static_cast<size_t>(zip_source_tell(src)), '\0');
+  zip_source_seek(src, 0, SEEK_SET);
+  zip_source_read(src, bytes.data(), bytes.size());
+  zip_source_close(src);
+  zip_source_free(src);
+  return bytes;
+}
+
+// The server side: 200 bundles (random bytes behind their 8-byte offset copy) and the manifest,
+// their table in versioninfo.ab; the local table holds the same names with other CRCs.
+struct Setup {
+  qmtest::HttpTestServer server;
+  std::string persistent;
+  std::vector<std::string> names;
+  BundleVersion::Table serverTable, localTable;
+  engine::GameObject* root = nullptr;
+  BundleDownloader* downloader = nullptr;
+
+  Setup() {
+    engine::Debug::SetConsoleEnabled(false);
+    std::string pattern = (fs::temp_directory_path() / "qm-hotbench-XXXXXX").string();
+    persistent = ::mkdtemp(pattern.data());
+    engine::DeviceProfileData profile;
+    profile.platform = engine::RuntimePlatform::Android;
+    profile.persistentDataPath = persistent;
+    profile.dataPath = persistent;
+    profile.streamingAssetsPath = persistent;
+    engine::DeviceProfile::Set(profile);
+    ResEncoder::maingame = 8;
+    BundleVersion::hostSettings.HotUpdateURL = [this] { return server.Url(""); };
+
+    std::mt19937_64 random(7);
+    for (int i = 0; i <= kBundles; ++i) {
+      const std::string name = i == kBundles ? "AssetBundles" : "b" + std::to_string(i) + ".ab";
+      std::string bytes(kBundleSize, '\0');
+      for (size_t k = 0; k < bytes.size(); k += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(bytes.data() + k, &v, 8);
+      }
+      std::memcpy(bytes.data(), bytes.data() + 8, 8);  // the offset copy of the first 8 bytes
+      const auto crc = static_cast<std::uint32_t>(
+          crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data() + 8),
+                static_cast<uInt>(bytes.size() - 8)));
+      serverTable.Add(name, {BundleDownloader::ContentHash(bytes), crc, false,
+                             static_cast<std::int64_t>(bytes.size())});
+      localTable.Add(name, {{}, crc + 1, true, static_cast<std::int64_t>(bytes.size())});
+      server.Ok(std::string(kFolder) + name, std::move(bytes));
+      names.push_back(name);
+    }
+    server.Ok(std::string(kFolder) + "versioninfo.ab",
+              Zip("Assets/VersionInfo.txt", BundleVersion::FormatVersionInfo(serverTable)));
+    root = engine::GameObject::Create("HotUpdate");
+    root->AddComponent<BundleVersion>();
+    downloader = root->AddComponent<BundleDownloader>();
+  }
+  ~Setup() {
+    engine::Engine::Reset();
+    engine::WebRequest::CloseIdleConnections();
+    std::error_code ec;
+    fs::remove_all(persistent, ec);
+  }
+};
+
+Setup& TheSetup() {
+  static Setup setup;
+  return setup;
+}
+
+void BM_HotUpdate(benchmark::State& state) {
+  Setup& s = TheSetup();
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BundleDownloader::DeleteDownloadFiles();
+    BundleVersion::DeleteVersionInfo();
+    BundleVersion::bundleVersionDic = s.localTable;
+    BundleVersion::IsUpgradeVersionError = false;
+    BundleVersion::UpgradingVersion = true;
+    state.ResumeTiming();
+
+    s.downloader->UpgradeVersion(s.serverTable, s.localTable, false);
+    while (BundleVersion::UpgradingVersion) engine::Engine::Tick(1.0 / 60);
+
+    if (BundleVersion::IsUpgradeVersionError) {
+      state.SkipWithError("the update failed");
+      break;
+    }
+    bytes += s.downloader->TotalSize;
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["connections"] = engine::WebRequest::MaxHostConnections();
+}
+BENCHMARK(BM_HotUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t Keep(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The same files (and the table's bundle) fetched by libcurl alone, connections kept alive
+// across iterations as the web worker keeps them.
+void BM_DirectCurlFetch(benchmark::State& state) {
+  Setup& s = TheSetup();
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                    static_cast<long>(engine::WebRequest::MaxHostConnections()));
+  std::vector<std::string> urls;
+  urls.push_back(s.server.Url(std::string(kFolder) + "versioninfo.ab"));
+  for (const auto& name : s.names) urls.push_back(s.server.Url(std::string(kFolder) + name));
+  std::vector<std::string> bodies(urls.size());
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<CURL*> easies;
+    for (size_t i = 0; i < urls.size(); ++i) {
+      bodies[i].clear();
+      CURL* easy = curl_easy_init();
+      curl_easy_setopt(easy, CURLOPT_URL, urls[i].c_str());
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Keep);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[i]);
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+      curl_multi_add_handle(multi, easy);
+      easies.push_back(easy);
+    }
+    int running = 1;
+    while (running > 0) {
+      curl_multi_perform(multi, &running);
+      if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (CURL* easy : easies) {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    for (size_t i = 1; i < bodies.size(); ++i) {
+      if (bodies[i].size() != kBundleSize) {
+        state.SkipWithError("a fetch came back short");
+        break;
+      }
+      bytes += static_cast<std::int64_t>(bodies[i].size());
+    }
+  }
+  curl_multi_cleanup(multi);
+  state.SetBytesProcessed(bytes);
+  state.counters["connections"] = engine::WebRequest::MaxHostConnections();
+}
+BENCHMARK(BM_DirectCurlFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
