@@ -5,14 +5,8 @@
 #   hotupdate/AssetBundles/1/Android/<bundles>        the bundles and versioninfo.ab
 # scripts/run serves hotupdate/ with quillmarsh-devserver --http-root.
 set(_update_assets ${_out}/assets-update)
-foreach(_rel ${_sources})
-  if(_rel MATCHES "\\.in$")
-    string(REGEX REPLACE "\\.in$" "" _target ${_rel})
-    configure_file(game/${_rel} ${_update_assets}/${_target} @ONLY)
-  else()
-    configure_file(game/${_rel} ${_update_assets}/${_rel} COPYONLY)
-  endif()
-endforeach()
+file(REMOVE_RECURSE ${_update_assets})
+file(COPY ${_assets}/ DESTINATION ${_update_assets})
 file(GLOB_RECURSE _update_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/update
      ${CMAKE_CURRENT_SOURCE_DIR}/update/*)
 foreach(_rel ${_update_sources})

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/CheckResultBinding.h"
 #include "platform/script/LuaBind.h"
 #include "resources/BundleVersion.h"
 
@@ -30,11 +31,7 @@ int CheckVersion(lua_State* L) {
     BundleVersion& self = script::Stack<BundleVersion&>::Get(L, 1);
     const bool isFix = script::Stack<bool>::Get(L, 2);
     const BundleVersion::sCheckVersionResult result = self.CheckVersion(isFix);
-    lua_createtable(L, 0, 2);
-    lua_pushboolean(L, result.IsError ? 1 : 0);
-    lua_setfield(L, -2, "IsError");
-    lua_pushboolean(L, result.NeedUpgrade ? 1 : 0);
-    lua_setfield(L, -2, "NeedUpgrade");
+    CheckResultBinding::Push(L, result);
     return 1;
   });
 }

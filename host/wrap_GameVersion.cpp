@@ -1,6 +1,7 @@
 // GameVersion as scripts see it (Host.GameVersion). The check's result reaches the scripts as a
 // table {IsError = bool, NeedUpgrade = bool}.
 #include "host/GameVersion.h"
+#include "host/CheckResultBinding.h"
 #include "platform/script/LuaBind.h"
 
 namespace {
@@ -9,11 +10,7 @@ int CheckNeedUpgrade(lua_State* L) {
   return script::detail::Guarded(L, [L] {
     GameVersion& self = script::Stack<GameVersion&>::Get(L, 1);
     const GameVersion::sCheckNeedUpgradeResult result = self.CheckNeedUpgrade();
-    lua_createtable(L, 0, 2);
-    lua_pushboolean(L, result.IsError ? 1 : 0);
-    lua_setfield(L, -2, "IsError");
-    lua_pushboolean(L, result.NeedUpgrade ? 1 : 0);
-    lua_setfield(L, -2, "NeedUpgrade");
+    CheckResultBinding::Push(L, result);
     return 1;
   });
 }

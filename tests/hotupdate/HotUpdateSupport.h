@@ -31,6 +31,9 @@ using restest::WriteAll;
 // Bundle name -> the text of its one asset "Assets/Data/<bundle>/x.txt".
 using Version = std::map<std::string, std::string>;
 
+// The installed version of most cases.
+inline const Version kV1 = {{"a.ab", "a1"}, {"b.ab", "b1"}, {"c.ab", "c1"}, {"d.ab", "d1"}, {"e.ab", "e1"}};
+
 inline std::string AssetOf(const std::string& bundle) { return "Assets/Data/" + bundle + "/x.txt"; }
 
 // A version bundle as the server keeps it: a zip with "Assets/VersionInfo.txt".
@@ -110,6 +113,29 @@ class HotUpdateFixture : public restest::ResFixture {
     BundleLoader::Init();
   }
 
+  // kV1 packed and installed as the shipped data (v1_).
+  fs::path InstallShipped() {
+    v1_ = PackVersion("1", kV1);
+    Install(v1_);
+    return v1_;
+  }
+  // kV1 installed, and kV1 with the given bundles changed or added packed (v2_) and served.
+  void InstallAndServe(const Version& changes) {
+    Version next = kV1;
+    for (const auto& [bundle, text] : changes) next[bundle] = text;
+    v2_ = PackVersion("2", next);
+    InstallShipped();
+    Serve(v2_);
+  }
+  // The table that v2_ serves.
+  BundleVersion::Table ServerTable() const {
+    auto bundle = engine::AssetBundle::LoadFromFile((v2_ / "versioninfo.ab").string());
+    auto text = bundle->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt");
+    BundleVersion::Table table = BundleVersion::GetVersionInfo(text->text());
+    bundle->Unload(true);
+    return table;
+  }
+
   // Serves a packed version under base + the bundle folder of game version 1 on Android.
   void Serve(const fs::path& packed, const std::string& base = "") {
     for (const auto& entry : fs::directory_iterator(packed))
@@ -152,6 +178,7 @@ class HotUpdateFixture : public restest::ResFixture {
   std::string SavedTable() const { return ReadAll(Persistent() / "VersionInfo.txt"); }
 
   HttpTestServer server_;
+  fs::path v1_, v2_;
   std::string cdn_;
   BundleVersion* version_ = nullptr;
   BundleDownloader* downloader_ = nullptr;

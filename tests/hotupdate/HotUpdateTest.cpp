@@ -16,13 +16,10 @@
 namespace hottest {
 namespace {
 
-const Version kV1 = {{"a.ab", "a1"}, {"b.ab", "b1"}, {"c.ab", "c1"}, {"d.ab", "d1"}, {"e.ab", "e1"}};
-
 class HotUpdateTest : public HotUpdateFixture {};
 
 TEST_F(HotUpdateTest, SameManifestMakesNoUpdate) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Install(v1);
+  const fs::path v1 = InstallShipped();
   Serve(v1);
   EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, false}));
   EXPECT_FALSE(BundleVersion::UpgradingVersion);
@@ -41,12 +38,8 @@ TEST_F(HotUpdateTest, EmptyTableChecksNothing) {
 // hash and CRC, keep their place and size and are read from the download folder; a new row goes
 // to the end with size 0; unchanged rows keep their flag. The loader then reads the new content.
 TEST_F(HotUpdateTest, ChangedBundlesAreFetchedAndMerged) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Version next = kV1;
-  next["a.ab"] = "a2";
-  next["f.ab"] = "f2";
-  const fs::path v2 = PackVersion("2", next);
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}, {"f.ab", "f2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   const BundleVersion::Table local = BundleVersion::bundleVersionDic;
   Serve(v2);
   ASSERT_EQ(Load("a.ab"), "a1");
@@ -55,12 +48,7 @@ TEST_F(HotUpdateTest, ChangedBundlesAreFetchedAndMerged) {
   ASSERT_TRUE(FinishUpdate());
   EXPECT_FALSE(BundleVersion::IsUpgradeVersionError);
 
-  BundleVersion::Table server;
-  {
-    auto bundle = engine::AssetBundle::LoadFromFile((v2 / "versioninfo.ab").string());
-    server = BundleVersion::GetVersionInfo(bundle->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt")->text());
-    bundle->Unload(true);
-  }
+  const BundleVersion::Table server = ServerTable();
   const std::vector<std::string> fetched = {"AssetBundles", "a.ab", "abnameinfo.ab", "f.ab"};
   EXPECT_EQ(DownloadedBundles(), fetched);
   std::int64_t size = 0;
@@ -95,10 +83,8 @@ TEST_F(HotUpdateTest, ChangedBundlesAreFetchedAndMerged) {
 // The third of five downloads fails while the first two are done: the update fails, nothing is
 // put in place, the table stays, and the installed bundles load as before.
 TEST_F(HotUpdateTest, ThirdOfFiveFailingLeavesTheInstalledState) {
-  const fs::path v1 = PackVersion("1", kV1);
-  const fs::path v2 = PackVersion("2", {{"a.ab", "a2"}, {"b.ab", "b2"}, {"c.ab", "c2"},
-                                        {"d.ab", "d2"}, {"e.ab", "e1"}});
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}, {"b.ab", "b2"}, {"c.ab", "c2"}, {"d.ab", "d2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   const std::string table = SavedTable();
   Serve(v2);
   server_.Delay(PathOf("d.ab"), Served(v2, "d.ab"), HttpTestServer::Forever);
@@ -127,11 +113,8 @@ TEST_F(HotUpdateTest, ThirdOfFiveFailingLeavesTheInstalledState) {
 // What the server sends for the one changed bundle decides: only a body whose size, CRC and
 // hash match the server's table is accepted; anything else fails the update with nothing in place.
 TEST_F(HotUpdateTest, ServerBehavioursForABundle) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Version next = kV1;
-  next["b.ab"] = "b2";
-  const fs::path v2 = PackVersion("2", next);
-  Install(v1);
+  InstallAndServe({{"b.ab", "b2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   const std::string good = Served(v2, "b.ab");
   std::string flipped = good;
   flipped.back() = static_cast<char>(flipped.back() ^ 1);
@@ -176,10 +159,8 @@ TEST_F(HotUpdateTest, ServerBehavioursForABundle) {
 // A process killed (SIGKILL) while its downloads run starts again with its previous bundles and
 // table, and its next update goes through.
 TEST_F(HotUpdateTest, KilledInTheMiddleStartsWithThePreviousBundles) {
-  const fs::path v1 = PackVersion("1", kV1);
-  const fs::path v2 = PackVersion("2", {{"a.ab", "a2"}, {"b.ab", "b2"}, {"c.ab", "c2"},
-                                        {"d.ab", "d1"}, {"e.ab", "e1"}});
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}, {"b.ab", "b2"}, {"c.ab", "c2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   const std::string table = SavedTable();
   Serve(v2);
   server_.Delay(PathOf("c.ab"), Served(v2, "c.ab"), HttpTestServer::Forever);
@@ -228,12 +209,8 @@ TEST_F(HotUpdateTest, KilledInTheMiddleStartsWithThePreviousBundles) {
 // A process that ended while an accepted update's files were moved into place: the next start
 // finishes the moves and saves the update's table.
 TEST_F(HotUpdateTest, StartFinishesAnUpdateStoppedWhilePuttingItInPlace) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Version next = kV1;
-  next["a.ab"] = "a2";
-  next["b.ab"] = "b2";
-  const fs::path v2 = PackVersion("2", next);
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}, {"b.ab", "b2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   Serve(v2);
   EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
   ASSERT_TRUE(FinishUpdate());
@@ -270,8 +247,7 @@ TEST_F(HotUpdateTest, StartFinishesAnUpdateStoppedWhilePuttingItInPlace) {
 // A bundle name in the server's table that is not one plain file name rejects the table: the
 // check raises, the update path ends failed, and nothing is requested or written for it.
 TEST_F(HotUpdateTest, RejectedBundleNames) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Install(v1);
+  const fs::path v1 = InstallShipped();
   const std::string row = "\t00112233445566778899aabbccddeeff\t7\tFalse\t10\n";
   const std::string manifest = "AssetBundles\t00112233445566778899aabbccddeeff\t99\tFalse\t10\n";
   const std::vector<std::string> names = {"../escape.ab", "sub/x.ab", "sub\\x.ab", "..", ".",
@@ -292,8 +268,7 @@ TEST_F(HotUpdateTest, RejectedBundleNames) {
 
 // Exceptions on the update path never leave UpgradingVersion standing.
 TEST_F(HotUpdateTest, FaultyServerTablesEndTheUpdatePath) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Install(v1);
+  const fs::path v1 = InstallShipped();
   const struct {
     const char* name;
     std::string table;
@@ -332,8 +307,7 @@ class HotUpdateClock : public HotUpdateFixture {
 };
 
 TEST_F(HotUpdateClock, CheckWaitsTimeOut) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Install(v1);
+  const fs::path v1 = InstallShipped();
   server_.Delay(PathOf("versioninfo.ab"), "late", HttpTestServer::Forever);
   ClockRunsPerRead();
   for (const float timeOut : {5.0f, 10.0f}) {
@@ -351,11 +325,8 @@ TEST_F(HotUpdateClock, CheckWaitsTimeOut) {
 }
 
 TEST_F(HotUpdateClock, SecondFetchWaitsThreeSecondsFromTheDownloadAddress) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Version next = kV1;
-  next["a.ab"] = "a2";
-  const fs::path v2 = PackVersion("2", next);
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   Serve(v2);
   cdn_ = server_.Url("/cdn");
   server_.Delay(PathOf("versioninfo.ab", "/cdn"), Served(v2, "versioninfo.ab"), HttpTestServer::Forever);
@@ -373,11 +344,8 @@ TEST_F(HotUpdateClock, SecondFetchWaitsThreeSecondsFromTheDownloadAddress) {
 }
 
 TEST_F(HotUpdateClock, StalledDownloadFails) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Version next = kV1;
-  next["a.ab"] = "a2";
-  const fs::path v2 = PackVersion("2", next);
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   const std::string body = Served(v2, "a.ab");
   const struct {
     const char* name;
@@ -413,23 +381,15 @@ TEST_F(HotUpdateClock, StalledDownloadFails) {
 
 // A second UpgradeVersion while one runs cancels the first: only the second's result counts.
 TEST_F(HotUpdateTest, SecondUpgradeCancelsTheFirst) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Version next = kV1;
-  next["a.ab"] = "a2";
-  const fs::path v2 = PackVersion("2", next);
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   Serve(v2);
   server_.Delay(PathOf("a.ab"), Served(v2, "a.ab"), HttpTestServer::Forever);
   EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
   ASSERT_TRUE(server_.WaitHeld(1));
 
   server_.Ok(PathOf("a.ab"), Served(v2, "a.ab"));
-  BundleVersion::Table server;
-  {
-    auto bundle = engine::AssetBundle::LoadFromFile((v2 / "versioninfo.ab").string());
-    server = BundleVersion::GetVersionInfo(bundle->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt")->text());
-    bundle->Unload(true);
-  }
+  const BundleVersion::Table server = ServerTable();
   downloader_->UpgradeVersion(server, BundleVersion::bundleVersionDic, false);
   ASSERT_TRUE(FinishUpdate());
   EXPECT_FALSE(BundleVersion::IsUpgradeVersionError);
@@ -443,11 +403,8 @@ TEST_F(HotUpdateTest, SecondUpgradeCancelsTheFirst) {
 // A downloaded bundle that fails its CRC test when opened: the crash logger deletes the version
 // table and the downloads and quits, on the main thread (at the next frame).
 TEST_F(HotUpdateTest, CrcMismatchOfADownloadedBundleDeletesAndQuits) {
-  const fs::path v1 = PackVersion("1", kV1);
-  Version next = kV1;
-  next["a.ab"] = "a2";
-  const fs::path v2 = PackVersion("2", next);
-  Install(v1);
+  InstallAndServe({{"a.ab", "a2"}});
+  const fs::path v1 = v1_, v2 = v2_;
   Serve(v2);
   EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
   ASSERT_TRUE(FinishUpdate());
