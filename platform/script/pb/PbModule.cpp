@@ -76,6 +76,16 @@ struct Scratch {
   }
 };
 
+// An enumeration value name recently encoded: the address of the Lua string's text, checked
+// against the name itself before use, so a reused address is harmless.
+struct EnumHit {
+  const char* text = nullptr;
+  const std::string* name = nullptr;  // the schema's name of the value
+  int32_t typeIndex = -1;
+  int32_t number = 0;
+};
+constexpr size_t kEnumHits = 32;
+
 // Per-machine state, upvalue 1 of every module function (upvalue 2 is the name cache table).
 // Calls use the state's own scratch; a call that starts while it is in use (from a finalizer run
 // by the collector during another call) gets a temporary one. Calls nest strictly, so `nested`
@@ -89,6 +99,7 @@ struct State {
   // The type-name string of the last lookup (kept alive as the cache's key 0) and its type.
   const char* lastTypeName = nullptr;
   int32_t lastTypeIndex = -1;
+  EnumHit enumHits[kEnumHits];  // refer to the schema: emptied whenever it changes
 
   ~State() { own.Free(); }
 };
@@ -344,6 +355,7 @@ struct Enc {
   Scratch* s;
   int cache;
   int depth;
+  EnumHit* enumHits;
 };
 
 inline void Reserve(Enc& e, size_t n) {
@@ -395,9 +407,19 @@ int32_t EnumNumber(Enc& e, const PbField& f, int idx, int vt, const char* name) 
   if (vt == LUA_TSTRING) {
     size_t len;
     const char* s = lua_tolstring(L, idx, &len);
+    EnumHit& h = e.enumHits[((uintptr_t(s) >> 4) ^ uint32_t(f.typeIndex)) % kEnumHits];
+    if (h.text == s && h.typeIndex == f.typeIndex && h.name->size() == len &&
+        std::memcmp(h.name->data(), s, len) == 0)
+      return h.number;
     const PbType& et = ResolvedType(L, e.schema, f, "encode");
-    int32_t n;
-    if (et.NumberByName(std::string_view(s, len), &n)) return n;
+    auto it = et.valueByName.find(std::string_view(s, len));
+    if (it != et.valueByName.end()) {
+      h.text = s;
+      h.name = &it->first;
+      h.typeIndex = f.typeIndex;
+      h.number = it->second;
+      return it->second;
+    }
     uint64_t u;
     if (ParseIntegerText(s, len, &u)) return int32_t(u);
     Raise(L, "pb.encode: unknown value '%s' of enumeration '%s' for field '%s'", s,
@@ -448,9 +470,12 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, int vt, bool force, int32_t 
       size_t len;
       const char* s = lua_tolstring(L, idx, &len);
       if (!len && !force) return false;
-      if (tagNumber >= 0) PutTag(e, tagNumber, Bytes);
-      PutVarint(e, len);
-      PutBytes(e, s, len);
+      Reserve(e, len + 15);
+      uint8_t* w = e.s->buf + e.s->size;
+      if (tagNumber >= 0) w = WriteVarint(w, uint64_t(uint32_t(tagNumber)) << 3 | Bytes);
+      w = WriteVarint(w, len);
+      std::memcpy(w, s, len);
+      e.s->size = size_t(w + len - e.s->buf);
       return true;
     }
     case PbType_Message: {
@@ -469,15 +494,20 @@ bool EncodeValue(Enc& e, const PbField& f, int idx, int vt, bool force, int32_t 
       Raise(L, "pb.encode: field '%s' has an unsupported type", f.name.c_str());
   }
   if (!u && !force) return false;
-  if (tagNumber >= 0) PutTag(e, tagNumber, f.wireType);
+  Reserve(e, 15);  // a tag and a varint, or a tag and a fixed-width value
+  uint8_t* w = e.s->buf + e.s->size;
+  if (tagNumber >= 0) w = WriteVarint(w, uint64_t(uint32_t(tagNumber)) << 3 | f.wireType);
   if (f.wireType == Varint) {
-    PutVarint(e, u);
+    w = WriteVarint(w, u);
   } else if (f.wireType == Fixed32) {
     uint32_t v = uint32_t(u);
-    PutBytes(e, &v, 4);
+    std::memcpy(w, &v, 4);
+    w += 4;
   } else {
-    PutBytes(e, &u, 8);
+    std::memcpy(w, &u, 8);
+    w += 8;
   }
+  e.s->size = size_t(w - e.s->buf);
   return true;
 }
 
@@ -511,7 +541,7 @@ void EncodeRepeated(Enc& e, const PbField& f, int arr, int vt) {
   if (f.packed) EndLength(e, at);
 }
 
-bool EntryLess(const EntryRec& a, const EntryRec& b, uint8_t keyType) {
+inline bool EntryLess(const EntryRec& a, const EntryRec& b, uint8_t keyType) {
   if (keyType == PbType_String || keyType == PbType_Bytes) {
     int c = std::memcmp(a.skey, b.skey, std::min(a.slen, b.slen));
     return c ? c < 0 : a.slen < b.slen;
@@ -615,7 +645,11 @@ struct Dec {
   const uint8_t* base;
   int depth;
   int chainLen;
-  int32_t chain[64];  // message types being filled as defaults, against endless recursion
+  int32_t chain[64];  // message types being filled as defaults, against endless recursion (the
+                      // first chainLen are set)
+
+  Dec(lua_State* l, const PbSchema* sc, const Options* o, Scratch* scratch, int c, const uint8_t* b)
+      : L(l), schema(sc), opt(o), s(scratch), cache(c), base(b), depth(0), chainLen(0) {}
 };
 
 [[noreturn]] void DecodeError(Dec& d, const uint8_t* at, const PbType& type, const PbField* f) {
@@ -626,9 +660,9 @@ struct Dec {
              int(at - d.base));
 }
 
-void PushInt64(lua_State* L, uint64_t v, bool isUnsigned, uint8_t mode) {
+[[gnu::noinline]] void PushInt64Text(lua_State* L, uint64_t v, bool isUnsigned, uint8_t mode) {
   int64_t s = int64_t(v);
-  if (mode == Int64_Number || (isUnsigned ? v <= UINT32_MAX : (s >= INT32_MIN && s <= int64_t(UINT32_MAX)))) {
+  if ((isUnsigned ? v <= UINT32_MAX : (s >= INT32_MIN && s <= int64_t(UINT32_MAX)))) {
     lua_pushinteger(L, lua_Integer(s));
     return;
   }
@@ -638,6 +672,11 @@ void PushInt64(lua_State* L, uint64_t v, bool isUnsigned, uint8_t mode) {
   int n = mode == Int64_String ? std::snprintf(buf, sizeof buf, "#%s%" PRIu64, neg ? "-" : "", mag)
                                : std::snprintf(buf, sizeof buf, "#%s0x%" PRIX64, neg ? "-" : "", mag);
   lua_pushlstring(L, buf, size_t(n));
+}
+
+inline void PushInt64(lua_State* L, uint64_t v, bool isUnsigned, uint8_t mode) {
+  if (mode == Int64_Number) lua_pushinteger(L, lua_Integer(v));
+  else PushInt64Text(L, v, isUnsigned, mode);
 }
 
 void PushEnum(Dec& d, const PbField& f, int32_t v) {
@@ -653,7 +692,8 @@ void PushEnum(Dec& d, const PbField& f, int32_t v) {
 
 // Reads one value of a non-message field with its wire type and pushes it. Returns the position
 // after it, or nullptr on malformed input.
-const uint8_t* PushScalar(Dec& d, const PbField& f, const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* PushScalar(Dec& d, const PbField& f, const uint8_t* p,
+                                                         const uint8_t* end) {
   lua_State* L = d.L;
   uint64_t v;  // a varint's value, or the bits of a fixed-width value
   switch (f.wireType) {
@@ -865,6 +905,7 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
   if (d.s->capSlots - slotBase < nf) GrowArray(L, &d.s->slots, &d.s->capSlots, slotBase + nf);
   if (nf) std::memset(d.s->slots + slotBase, 0, nf * sizeof(Slot));
   d.s->nslots = slotBase + nf;
+  size_t seen = 0;  // distinct fields the input carried
 
   while (p < end) {
     const uint8_t* at = p;
@@ -892,6 +933,7 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
     }
     const PbField& f = *fp;
     size_t slot = slotBase + fi;
+    seen += !d.s->slots[slot].stackIdx && !d.s->slots[slot].count;  // every branch below marks it
     if (f.isMap) {
       size_t len;
       if (!(p = ReadLength(p, end, &len))) DecodeError(d, at, type, &f);
@@ -949,7 +991,7 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
   // Fields the input did not carry.
   const Options& o = *d.opt;
   bool useDefaults = o.defaultMode == Default_Use || (o.defaultMode == Default_Auto && type.proto3);
-  if (useDefaults || o.decodeDefaultArray || o.decodeDefaultMessage) {
+  if (seen < nf && (useDefaults || o.decodeDefaultArray || o.decodeDefaultMessage)) {
     for (size_t i = 0; i < nf; ++i) {
       const PbField& f = fields[i];
       const Slot& sl = d.s->slots[slotBase + i];
@@ -996,7 +1038,7 @@ int l_encode(lua_State* L) {
   int cache = kCache;
   const PbType& type = CheckMessageType(L, st, 1, cache, "encode");
   Scratch* s = AcquireScratch(L, st);
-  Enc e{L, st->schema.get(), &st->opt, s, cache, 0};
+  Enc e{L, st->schema.get(), &st->opt, s, cache, 0, st->enumHits};
   EncodeMessage(e, type, 2);
   lua_pushlstring(L, reinterpret_cast<const char*>(s->buf), s->size);
   ReleaseScratch(st, s);
@@ -1018,7 +1060,7 @@ int l_decode(lua_State* L) {
     t = lua_gettop(L);
   }
   Scratch* s = AcquireScratch(L, st);
-  Dec d{L, st->schema.get(), &st->opt, s, cache, reinterpret_cast<const uint8_t*>(data), 0, 0, {}};
+  Dec d(L, st->schema.get(), &st->opt, s, cache, reinterpret_cast<const uint8_t*>(data));
   DecodeMessage(d, type, d.base, d.base + len, t, given);
   ReleaseScratch(st, s);
   lua_pushvalue(L, t);
@@ -1183,7 +1225,7 @@ int l_defaults(lua_State* L) {
   lua_createtable(L, 0, int(std::min<size_t>(type.fields.size(), 64)));
   int t = lua_gettop(L);
   Scratch* s = AcquireScratch(L, st);
-  Dec d{L, st->schema.get(), &opt, s, cache, nullptr, 0, 0, {}};
+  Dec d(L, st->schema.get(), &opt, s, cache, nullptr);
   DecodeMessage(d, type, nullptr, nullptr, t, false);
   ReleaseScratch(st, s);
   lua_pushvalue(L, t);
@@ -1221,6 +1263,7 @@ int l_option(lua_State* L) {
 // every function of the module, so it is emptied in place.
 void ClearCache(lua_State* L, State* st) {
   st->lastTypeName = nullptr;
+  for (EnumHit& h : st->enumHits) h = EnumHit();
   lua_pushnil(L);
   while (lua_next(L, kCache)) {
     lua_pop(L, 1);

@@ -16,6 +16,17 @@ inline const uint8_t* ReadVarint(const uint8_t* p, const uint8_t* end, uint64_t*
     return p + 1;
   }
   uint64_t v = 0;
+  if (end - p >= 10) {  // the whole varint is present: no bound checks per byte
+    for (int i = 0; i < 10; ++i) {
+      uint64_t b = p[i];
+      v |= (b & 0x7F) << (7 * i);
+      if (b < 0x80) {
+        *out = v;
+        return p + i + 1;
+      }
+    }
+    return nullptr;
+  }
   for (int shift = 0; shift < 70 && p < end; shift += 7) {
     uint8_t b = *p++;
     v |= uint64_t(b & 0x7F) << shift;
