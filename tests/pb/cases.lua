@@ -356,6 +356,23 @@ M.cases = {
     raises(function() pb.encode("pbtest.Scalars", {}) end, "does not exist")
   end },
 
+  { "a reloaded type replaces the field names and enumeration values used before", function(pb)
+    local function ld(tag, body) return string.char(tag, #body) .. body end
+    -- file "r.proto", package "r": enum E { Z = 0; A = <a>; } message M { E <name> = 1; }
+    local function file(a, name)
+      local enum = ld(0x0A, "E") .. ld(0x12, ld(0x0A, "Z") .. "\x10\x00") .. ld(0x12, ld(0x0A, "A") .. "\x10" .. string.char(a))
+      local field = ld(0x0A, name) .. "\x18\x01\x20\x01\x28\x0E" .. ld(0x32, ".r.E")
+      local msg = ld(0x0A, "M") .. ld(0x12, field)
+      return ld(0x0A, ld(0x0A, "r.proto") .. ld(0x12, "r") .. ld(0x22, msg) .. ld(0x2A, enum) .. ld(0x62, "proto3"))
+    end
+    eq(pb.load(file(1, "e")), true)
+    eq(pb.encode("r.M", { e = "A" }), "\x08\x01")
+    eq(pb.decode("r.M", "\x08\x01"), { e = "A" })
+    eq(pb.load(file(2, "f")), true)
+    eq(pb.encode("r.M", { e = "A", f = "A" }), "\x08\x02")
+    eq(pb.decode("r.M", "\x08\x02"), { f = "A" })
+  end },
+
   { "random input decodes or raises, never more", function(pb)
     math.randomseed(7)
     local seeds = { pb.encode("pbtest.Maps", { ById = { [1] = { Id = 1, Name = "a" } }, Counts = { x = 1 }, Far = { [2] = 3 } }),
