@@ -1,12 +1,17 @@
 // The hot update against a loopback HTTP server: the version check, the downloads with their
 // checks, the merge of the tables, failures that leave the installed state as it was, a process
 // killed in the middle, the time-outs on the engine's clock and the crash logger's CRC rule.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <spawn.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <sstream>
 
 #include "host/ExceptionCatcher.h"
 #include "host/HotUpdateSetup.h"
@@ -17,6 +22,9 @@ namespace hottest {
 namespace {
 
 class HotUpdateTest : public HotUpdateFixture {};
+
+// Tells the kill case's child process where its installation and server are.
+constexpr const char* kChildEnv = "QM_HOTUPDATE_CHILD";
 
 TEST_F(HotUpdateTest, SameManifestMakesNoUpdate) {
   const fs::path v1 = InstallShipped();
@@ -165,22 +173,27 @@ TEST_F(HotUpdateTest, KilledInTheMiddleStartsWithThePreviousBundles) {
   Serve(v2);
   server_.Delay(PathOf("c.ab"), Served(v2, "c.ab"), HttpTestServer::Forever);
 
+  // The update runs in a process of its own (this program, as the case below), which says when
+  // everything but the held bundle is staged.
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    version_->CheckVersion(false);
-    // Everything but the held bundle is staged: tell the parent, then go on until killed.
-    while (downloader_->WaitCompleteCount != 1 || !fs::exists(BundleDownloader::StagingFolder() + "/b.ab"))
-      engine::Engine::Tick(1.0 / 60);
-    const char byte = 1;
-    (void)!::write(ready[1], &byte, 1);
-    for (;;) engine::Engine::Tick(1.0 / 60);
-  }
+  const std::string spec = dir_.path().string() + "\n" + server_.Url("") + "\n" +
+                           std::to_string(ready[1]);
+  ::setenv(kChildEnv, spec.c_str(), 1);
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=HotUpdateChild.UpdatesUntilKilled";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, exe.c_str(), &quiet, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ::unsetenv(kChildEnv);
   ::close(ready[1]);
+  ASSERT_EQ(spawned, 0);
   pollfd wait{ready[0], POLLIN, 0};
-  const bool staged = ::poll(&wait, 1, 20000) == 1;
+  const bool staged = ::poll(&wait, 1, 30000) == 1;
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -190,8 +203,6 @@ TEST_F(HotUpdateTest, KilledInTheMiddleStartsWithThePreviousBundles) {
   EXPECT_TRUE(fs::exists(BundleDownloader::StagingFolder() + "/a.ab"));
 
   // The next start.
-  engine::Engine::Reset();
-  SetUp();
   Install(v1);  // Init, as start-up runs it
   EXPECT_EQ(SavedTable(), table);
   EXPECT_FALSE(fs::exists(BundleDownloader::StagingFolder()));
@@ -465,6 +476,45 @@ TEST_F(HotUpdateTest, DownloadAddress) {
     cdn_ = c.cdn;
     EXPECT_EQ(BundleDownloader::GetDownloadURL(c.isFix), c.url);
   }
+}
+
+
+// The child of KilledInTheMiddleStartsWithThePreviousBundles: the installation in the folder it
+// is given, the server it is given; runs the update, tells the parent through the descriptor
+// once all but the held bundle are staged, and goes on until it is killed.
+TEST(HotUpdateChild, UpdatesUntilKilled) {
+  const char* spec = std::getenv(kChildEnv);
+  if (spec == nullptr) GTEST_SKIP() << "runs only as the child of the kill case";
+  std::istringstream lines(spec);
+  std::string dir, url, fd;
+  std::getline(lines, dir);
+  std::getline(lines, url);
+  std::getline(lines, fd);
+  engine::Debug::SetConsoleEnabled(false);
+  engine::DeviceProfileData profile;
+  profile.platform = engine::RuntimePlatform::Android;
+  profile.persistentDataPath = dir + "/persistent";
+  profile.dataPath = dir + "/data";
+  profile.streamingAssetsPath = dir + "/shipped";
+  engine::DeviceProfile::Set(profile);
+  ResEncoder::SetKey(restest::kTestKey);
+  ResEncoder::maingame = 8;
+  BundleVersion::hostSettings.HotUpdateURL = [url] { return url; };
+  auto* root = engine::GameObject::Create("HotUpdate");
+  BundleVersion* version = root->AddComponent<BundleVersion>();
+  BundleDownloader* downloader = root->AddComponent<BundleDownloader>();
+  BundleVersion::Init();
+  BundleLoader::Init();
+  ASSERT_EQ(version->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (downloader->WaitCompleteCount != 1 ||
+         !fs::exists(BundleDownloader::StagingFolder() + "/b.ab")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    engine::Engine::Tick(1.0 / 60);
+  }
+  const char byte = 1;
+  ASSERT_EQ(::write(std::stoi(fd), &byte, 1), 1);
+  while (std::chrono::steady_clock::now() < deadline) engine::Engine::Tick(1.0 / 60);
 }
 
 }  // namespace
