@@ -329,17 +329,16 @@ BundleVersion::sCheckVersionResult BundleVersion::CheckVersion(bool isFix) {
     UpgradingVersion = false;
     return {false, false};
   }
-  const std::string folder = BundleDownloader::BundleFolderURL(HotUpdateURL());
-  auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab");
-  request->SendWebRequest();
-  if (!WaitForRequest(*request, [this] { return static_cast<double>(TimeOut); }) ||
-      request->IsError()) {
-    UpgradingVersion = false;
-    return {true, false};
-  }
-
   Table server;
   try {
+    const std::string folder = BundleDownloader::BundleFolderURL(HotUpdateURL());
+    auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab");
+    request->SendWebRequest();
+    if (!WaitForRequest(*request, [this] { return static_cast<double>(TimeOut); }) ||
+        request->IsError()) {
+      UpgradingVersion = false;
+      return {true, false};
+    }
     const bool read = ReadServerVersionBundle(request->data(), server);
     request.reset();
     if (!read) {
