@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "platform/engine/AtomicFile.h"
 #include "platform/engine/Debug.h"
@@ -54,11 +54,15 @@ std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-// Flushes the file system that holds folder to disk (one call for every staged file).
-void SyncFolder(const std::string& folder) {
+// Flushes the file system that holds folder to disk (one call for every staged file), or only
+// the folder's own entries.
+void FlushFileSystem(const std::string& folder, bool entriesOnly = false) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::syncfs(fd);
+  if (entriesOnly)
+    ::fsync(fd);
+  else
+    ::syncfs(fd);
   ::close(fd);
 }
 
@@ -73,7 +77,7 @@ std::string MoveStagedFiles(const std::string& staging, const std::string& targe
     if (ec) return "cannot move " + entry.path().string() + ": " + ec.message();
   }
   if (ec) return "cannot read " + staging + ": " + ec.message();
-  SyncFolder(target);
+  FlushFileSystem(target, true);
   return {};
 }
 
@@ -410,7 +414,7 @@ engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serve
     // Every download is accepted and staged: into place, the merged table first.
     upgrade->staging.reset();
     const std::string staging = StagingFolder();
-    SyncFolder(staging);
+    FlushFileSystem(staging);
     const BundleVersion::Table merged =
         BundleVersion::MergeVersionInfo(BundleVersion::bundleVersionDic, serverBundleVersionDic);
     std::string error;
