@@ -206,6 +206,11 @@ M.cases = {
     eq(pb.decode("pbtest.Maps", "\x7A\x04\x08\x05\x10\x07\x7A\x04\x08\x05\x10\x08").Pairs, { [5] = 8 })
     eq(pb.decode("pbtest.Maps", "\x7A\x02\x10\x09").Pairs, { [0] = 9 })
     eq(pb.decode("pbtest.Maps", "\x0A\x02\x08\x04").ById, { [4] = { Id = 0, Name = "", Tint = "Color_None" } })
+    -- Value before key, a value whose entry goes on, and a message value given twice (merged).
+    eq(pb.decode("pbtest.Maps", "\x7A\x04\x10\x07\x08\x05").Pairs, { [5] = 7 })
+    eq(pb.decode("pbtest.Maps", "\x7A\x06\x08\x05\x10\x07\x08\x06").Pairs, { [6] = 7 })
+    eq(pb.decode("pbtest.Maps", "\x0A\x0B\x08\x04\x12\x02\x08\x01\x12\x03\x12\x01a").ById,
+       { [4] = { Id = 1, Name = "a", Tint = "Color_None" } })
     -- Entry fields the entry type does not declare are skipped.
     eq(pb.decode("pbtest.Maps", "\x7A\x06\x08\x05\x18\x01\x10\x07").Pairs, { [5] = 7 })
     raises(function() pb.encode("pbtest.Maps", { Counts = { [1] = 2 } }) end, "'Counts'", "string expected")

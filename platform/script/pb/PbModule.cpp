@@ -803,10 +803,38 @@ void DecodeMapEntry(Dec& d, const PbType& type, const PbField& f, const uint8_t*
   const PbField* vf = entry.FieldByNumber(2);
   if (!kf || !vf) Raise(L, "pb.decode: map entry '%s' lacks its key or value", entry.fullName.c_str());
   CheckStack(L, 6);
-  lua_pushnil(L);
-  int k = lua_gettop(L);
-  lua_pushnil(L);
-  int v = k + 1;
+  int k = lua_gettop(L) + 1, v = k + 1;
+  // The usual entry, its key and then its value, each once: both pushed where they belong. Anything
+  // else goes on through the general loop below, which starts from what was pushed.
+  bool haveKey = false;
+  if (q < qend && *q == uint8_t(1 << 3 | kf->wireType) && kf->type != PbType_Message) {
+    const uint8_t* at = q;
+    if (!(q = PushScalar(d, *kf, q + 1, qend))) DecodeError(d, at, type, &f);
+    haveKey = true;
+  } else {
+    lua_pushnil(L);
+  }
+  if (haveKey && q < qend && *q == uint8_t(2 << 3 | vf->wireType)) {
+    const uint8_t* at = q;
+    if (vf->type == PbType_Message) {
+      size_t len;
+      if (!(q = ReadLength(q + 1, qend, &len))) DecodeError(d, at, type, &f);
+      const PbType& sub = ResolvedType(L, d.schema, *vf, "decode");
+      if (++d.depth > kMaxDepth) DecodeError(d, at, type, &f);
+      lua_createtable(L, 0, int(std::min<size_t>(sub.fields.size(), 64)));
+      DecodeMessage(d, sub, q, q + len, v, false);
+      --d.depth;
+      q += len;
+    } else if (!(q = PushScalar(d, *vf, q + 1, qend))) {
+      DecodeError(d, at, type, &f);
+    }
+    if (q == qend) {
+      lua_rawset(L, map);
+      return;
+    }
+  } else {
+    lua_pushnil(L);
+  }
   while (q < qend) {
     const uint8_t* at = q;
     uint64_t tag;
