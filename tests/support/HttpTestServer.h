@@ -28,7 +28,9 @@
 #include <thread>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
+// Targets that use the schema build with __SANITIZE_THREAD__ undefined and _GLIBCXX_TSAN set
+// instead (see schema/CMakeLists.txt), so both mark a thread-sanitizer build.
+#if defined(__SANITIZE_THREAD__) || defined(_GLIBCXX_TSAN)
 // Debian's cpp-httplib is a shared library built without the thread sanitizer: its function-local
 // statics are published through inline guard checks that the sanitizer cannot see, which shows up
 // as races between the server's own worker threads. Weak, so every test file may include this.
