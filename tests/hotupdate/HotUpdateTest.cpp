@@ -177,9 +177,9 @@ TEST_F(HotUpdateTest, KilledInTheMiddleStartsWithThePreviousBundles) {
   // everything but the held bundle is staged.
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  const std::string spec = dir_.path().string() + "\n" + server_.Url("") + "\n" +
+  const std::string childArgs = dir_.path().string() + "\n" + server_.Url("") + "\n" +
                            std::to_string(ready[1]);
-  ::setenv(kChildEnv, spec.c_str(), 1);
+  ::setenv(kChildEnv, childArgs.c_str(), 1);
   std::string exe = fs::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=HotUpdateChild.UpdatesUntilKilled";
   char* argv[] = {exe.data(), filter.data(), nullptr};
@@ -483,9 +483,9 @@ TEST_F(HotUpdateTest, DownloadAddress) {
 // is given, the server it is given; runs the update, tells the parent through the descriptor
 // once all but the held bundle are staged, and goes on until it is killed.
 TEST(HotUpdateChild, UpdatesUntilKilled) {
-  const char* spec = std::getenv(kChildEnv);
-  if (spec == nullptr) GTEST_SKIP() << "runs only as the child of the kill case";
-  std::istringstream lines(spec);
+  const char* childArgs = std::getenv(kChildEnv);
+  if (childArgs == nullptr) GTEST_SKIP() << "runs only as the child of the kill case";
+  std::istringstream lines(childArgs);
   std::string dir, url, fd;
   std::getline(lines, dir);
   std::getline(lines, url);

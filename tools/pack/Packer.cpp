@@ -166,32 +166,32 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
   const auto patterns = config.value(
       "encipher", std::vector<std::string>{"*.lua.txt", "Assets/RawResources/Config/*.txt"});
 
-  std::vector<BundleSpec> specs;
+  std::vector<BundleSpec> descs;
   std::set<std::string> bundleNames;
   std::map<std::string, std::string> owner;  // asset path -> bundle
   for (const auto& b : config["bundles"]) {
-    BundleSpec spec;
-    spec.name = b.at("name").get<std::string>();
-    if (!engine::SafePath::IsInside(spec.name, false) || IsReserved(spec.name)) {
-      Fail("bundle name \"" + spec.name + "\" is not allowed");
+    BundleSpec desc;
+    desc.name = b.at("name").get<std::string>();
+    if (!engine::SafePath::IsInside(desc.name, false) || IsReserved(desc.name)) {
+      Fail("bundle name \"" + desc.name + "\" is not allowed");
     }
-    if (!bundleNames.insert(spec.name).second) Fail("bundle " + spec.name + " stands twice");
+    if (!bundleNames.insert(desc.name).second) Fail("bundle " + desc.name + " stands twice");
     for (const auto& a : b.value("assets", json::array())) {
       for (auto& path : Expand(options.assets, a.get<std::string>())) {
-        if (auto [it, fresh] = owner.emplace(path, spec.name); !fresh) {
-          Fail("asset " + path + " is in both " + it->second + " and " + spec.name);
+        if (auto [it, fresh] = owner.emplace(path, desc.name); !fresh) {
+          Fail("asset " + path + " is in both " + it->second + " and " + desc.name);
         }
-        spec.assets.push_back(std::move(path));
+        desc.assets.push_back(std::move(path));
       }
     }
-    spec.dependencies = b.value("dependencies", std::vector<std::string>{});
-    spec.shipped = b.value("shipped", defaultShipped);
-    specs.push_back(std::move(spec));
+    desc.dependencies = b.value("dependencies", std::vector<std::string>{});
+    desc.shipped = b.value("shipped", defaultShipped);
+    descs.push_back(std::move(desc));
   }
-  for (const auto& spec : specs) {
-    for (const auto& dep : spec.dependencies) {
-      if (!bundleNames.count(dep) || dep == spec.name) {
-        Fail("bundle " + spec.name + " depends on unknown bundle " + dep);
+  for (const auto& desc : descs) {
+    for (const auto& dep : desc.dependencies) {
+      if (!bundleNames.count(dep) || dep == desc.name) {
+        Fail("bundle " + desc.name + " depends on unknown bundle " + dep);
       }
     }
   }
@@ -211,9 +211,9 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
   // Content bundles.
   std::vector<std::pair<std::string, std::string>> abRows;
   std::vector<std::pair<std::string, std::string>> atlasRows;
-  for (const auto& spec : specs) {
+  for (const auto& desc : descs) {
     std::list<Entry> entries;
-    for (const auto& path : spec.assets) {
+    for (const auto& path : desc.assets) {
       std::string bytes;
       if (engine::KindOfPath(path) == engine::AssetKind::SpriteAtlas) {
         bytes = BuildAtlas(options.assets, path, atlasRows);
@@ -227,9 +227,9 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
         }
       }
       entries.push_back({path, std::move(bytes)});
-      abRows.emplace_back(path, spec.name);
+      abRows.emplace_back(path, desc.name);
     }
-    WriteZip(staging / spec.name, entries);
+    WriteZip(staging / desc.name, entries);
   }
 
   // The asset maps and the manifest.
@@ -244,7 +244,7 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
   }
   {
     json bundles = json::object();
-    for (const auto& spec : specs) bundles[spec.name] = spec.dependencies;
+    for (const auto& desc : descs) bundles[desc.name] = desc.dependencies;
     bundles[kAbNameBundle] = json::array();
     bundles[kAtlasBundle] = json::array();
     // Each bundle's content hash, so that a changed bundle changes the manifest and its CRC,
@@ -260,7 +260,7 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
   ResEncoder::EncodeBundle(staging);
 
   std::vector<std::pair<std::string, bool>> rowsToWrite;
-  for (const auto& spec : specs) rowsToWrite.emplace_back(spec.name, spec.shipped);
+  for (const auto& desc : descs) rowsToWrite.emplace_back(desc.name, desc.shipped);
   rowsToWrite.emplace_back(kAbNameBundle, defaultShipped);
   rowsToWrite.emplace_back(kAtlasBundle, defaultShipped);
   rowsToWrite.emplace_back(kManifestBundle, defaultShipped);
