@@ -24,6 +24,12 @@ namespace {
 
 int BoolInt(bool value) { return value ? 1 : 0; }
 
+// The settings' setters store their value and save the store at once.
+void StoreAndSave(const char* key, int value) {
+  PlayerPrefs::SetInt(key, value);
+  PlayerPrefs::Save();
+}
+
 // The local bundle state no longer belongs to this build: the next Init reads the shipped table.
 void ForgetLocalBundleState() {
   BundleVersion::DeleteVersionInfo();
@@ -140,8 +146,7 @@ GameMain::eEditorMode GameMain::EditorMode() {
 
 void GameMain::SetLanguage(pb_game::ELanguage value) {
   language = value;
-  PlayerPrefs::SetInt("Language", static_cast<int>(value));
-  PlayerPrefs::Save();
+  StoreAndSave("Language", static_cast<int>(value));
 }
 
 std::string GameMain::HotUpdateURL() const { return IpCfg->GetIP(IpIndex).hotupgrade; }
@@ -154,26 +159,22 @@ bool GameMain::HotUpdateURL_IsUseHotUpgrade() const {
 
 void GameMain::SetUseEditorResDecodeTest(bool value) {
   ResConfig::bUseEditorResDecodeTest = value;
-  PlayerPrefs::SetInt("UseEditorResDecodeTest", BoolInt(value));
-  PlayerPrefs::Save();
+  StoreAndSave("UseEditorResDecodeTest", BoolInt(value));
 }
 
 void GameMain::SetOpenBGM(bool value) {
   openBGM = value;
-  PlayerPrefs::SetInt("OpenBGM", BoolInt(value));
-  PlayerPrefs::Save();
+  StoreAndSave("OpenBGM", BoolInt(value));
 }
 
 void GameMain::SetOpenSE(bool value) {
   openSE = value;
-  PlayerPrefs::SetInt("OpenSE", BoolInt(value));
-  PlayerPrefs::Save();
+  StoreAndSave("OpenSE", BoolInt(value));
 }
 
 void GameMain::SetDebugShow(bool value) {
   bDebugShow = value;
-  PlayerPrefs::SetInt("DebugShow", BoolInt(value));
-  PlayerPrefs::Save();
+  StoreAndSave("DebugShow", BoolInt(value));
 }
 
 void GameMain::ReConnnectServer() {
