@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,21 +96,6 @@ class Child {
   std::string output_;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qm-app-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The dev server on the example's port, when that port is free.
 class DevServer {
@@ -140,7 +127,7 @@ class QuillmarshSignalTest : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(QuillmarshSignalTest, RunsTheExampleAndEndsCleanly) {
   const SignalCase& c = GetParam();
   DevServer server;
-  TempFolder persistent;
+  testsupport::TempDir persistent;
   Child client(ClientArgs(persistent.path(), {"--frame-rate", "120"}));
 
   // Started from the bundles: the scripts ran InitAndRun, read their table through the host and
@@ -173,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuillmarshSignalTest,
 
 // A run of a given number of frames ends by itself with 0.
 TEST(Quillmarsh, RunsTheGivenNumberOfFrames) {
-  TempFolder persistent;
+  testsupport::TempDir persistent;
   Child client(ClientArgs(persistent.path(), {"--frames", "90", "--frame-rate", "600"}));
   const int status = client.Finish();
   ASSERT_TRUE(WIFEXITED(status)) << client.output();
@@ -184,7 +171,7 @@ TEST(Quillmarsh, RunsTheGivenNumberOfFrames) {
 
 // What cannot start exits non-zero and says why.
 TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
-  TempFolder work;
+  testsupport::TempDir work;
   const std::string wrongKey = work.path() + "/wrong.key";
   std::ofstream(wrongKey) << "NotTheKeyTheBundlesWerePackedWith\n";
   const std::string badJson = work.path() + "/bad.json";
@@ -203,7 +190,7 @@ TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder persistent;
+    testsupport::TempDir persistent;
     Child client(ClientArgs(persistent.path(), c.args));
     const int status = client.Finish();
     ASSERT_TRUE(WIFEXITED(status)) << client.output();

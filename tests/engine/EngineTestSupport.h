@@ -14,6 +14,7 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/Engine.h"
+#include "support/TempDir.h"
 
 namespace testsupport {
 
@@ -49,23 +50,6 @@ class LogCapture {
   int id_ = 0;
   mutable std::mutex mutex_;
   std::vector<CapturedLog> entries_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 inline std::string ReadAll(const std::string& path) {
