@@ -53,6 +53,8 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
+size_t Utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
 // Writes the UTF-8 form of cp at dst and returns its length.
 size_t PutUtf8(char* dst, char32_t cp) {
   if (cp < 0x80) {
@@ -188,8 +190,10 @@ std::string ResEncoder::EncodeTxt(std::string_view utf8) {
   std::string ext = key;
   while (ext.size() < n + 8) ext += key;
 
-  // Every key character is below 128, so a character keeps the length of its UTF-8 form: the
-  // output has the input's length unless ill-formed bytes are replaced.
+  // Every key character is below 128, so a character keeps the length of its UTF-8 form: each
+  // well-formed input byte gives one output byte and only an ill-formed byte grows (to the three
+  // bytes of U+FFFD). The loop keeps room for the rest of the input at one byte per byte; the
+  // first replacement that would break that resizes the output for the worst case of the rest.
   std::string out(utf8.size(), '\0');
   const char* in = utf8.data();
   const size_t size = utf8.size();
@@ -234,7 +238,8 @@ std::string ResEncoder::EncodeTxt(std::string_view utf8) {
       if (++k == n) k = 0;
       cp = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
     }
-    if (o + 4 > out.size()) out.resize(o + 4 + (size - i));
+    const size_t need = o + Utf8Length(cp) + (size - i);
+    if (need > out.size()) out.resize(std::max(need, o + 4 + 3 * (size - i)));
     o += PutUtf8(out.data() + o, cp);
   }
   out.resize(o);

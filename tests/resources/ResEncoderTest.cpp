@@ -26,6 +26,11 @@ TEST_F(CipherTest, TextRoundTripsInBothFormsAndTheFormsAgree) {
       "emoji \xF0\x9F\x98\x80 and clef \xF0\x9D\x84\x9E",  // surrogate pairs
       std::string("a\0b\0c", 5),                   // NUL inside
       std::string(100, 'z') + "尾",                // key restarts many times
+      [] {  // every character form at every offset from the eight-byte path
+        std::string t;
+        for (int i = 0; i < 40; ++i) t += std::string(i % 11, 'q') + "é汉\xF0\x9F\x98\x80";
+        return t;
+      }(),
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
@@ -37,6 +42,68 @@ TEST_F(CipherTest, TextRoundTripsInBothFormsAndTheFormsAgree) {
     EXPECT_EQ(ToU16(enc), ResEncoder::EncodeTxt(u16));
     EXPECT_EQ(ResEncoder::DecodeTxt(ResEncoder::EncodeTxt(u16)), u16);
     EXPECT_EQ(ResEncoder::EncodeTxt(u16).size(), u16.size());
+  }
+}
+
+// Ill-formed UTF-8 reads as one U+FFFD per bad byte, so the transform of a text holding it is
+// the transform of the same text with the replacements written out. Runs of every kind of bad
+// sequence, of growing length, sit at every position of ASCII text long enough for the
+// eight-byte path to run on both sides of them.
+TEST_F(CipherTest, IllFormedBytesBecomeOneReplacementEachAtAnyLengthAndPosition) {
+  struct Bad {
+    const char* name;
+    std::string bytes;
+    int replacements;
+  };
+  const Bad kinds[] = {
+      {"continuation byte", "\x80", 1},
+      {"byte never in UTF-8", "\xFF", 1},
+      {"five-byte lead", "\xF8\x88\x80\x80\x80", 5},
+      {"overlong slash", "\xC0\xAF", 2},
+      {"overlong three-byte", "\xE0\x80\xAF", 3},
+      {"surrogate", "\xED\xA0\x80", 3},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 4},
+      {"lead then ASCII", "\xE4" "a", 1},  // the ASCII byte after it stays itself
+      {"truncated three-byte", "\xE4\xB8", 2},
+      {"truncated four-byte", "\xF0\x9F\x98", 3},
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (const Bad& bad : kinds) {
+    for (size_t run : {1, 2, 3, 7, 40}) {
+      for (size_t prefix : {0, 1, 5, 8, 13, 29, 64}) {
+        for (size_t suffix : {0, 1, 9, 100}) {
+          std::string text(prefix, 'p');
+          std::string clean = text;
+          for (size_t r = 0; r < run; ++r) {
+            text += bad.bytes;
+            for (int k = 0; k < bad.replacements; ++k) clean += fffd;
+            if (bad.bytes.back() == 'a') clean += 'a';
+          }
+          // A truncated sequence at the very end has nothing after it; elsewhere ASCII follows.
+          text += std::string(suffix, 's');
+          clean += std::string(suffix, 's');
+          SCOPED_TRACE(std::string(bad.name) + " x" + std::to_string(run) + " after " +
+                       std::to_string(prefix) + " before " + std::to_string(suffix));
+          const std::string enc = ResEncoder::EncodeTxt(text);
+          ASSERT_EQ(enc, ResEncoder::EncodeTxt(clean));
+          ASSERT_EQ(ResEncoder::DecodeTxt(enc), clean);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CipherTest, ManyBadBytesBeforeLongAsciiText) {
+  // Each bad byte triples in the output; the text after them must still fit.
+  for (size_t bad : {1, 6, 100, 5000}) {
+    SCOPED_TRACE(bad);
+    const std::string text = std::string(bad, '\x80') + std::string(4000, 'a') + "\xFE";
+    std::string clean;
+    for (size_t i = 0; i < bad; ++i) clean += "\xEF\xBF\xBD";
+    clean += std::string(4000, 'a') + "\xEF\xBF\xBD";
+    const std::string enc = ResEncoder::EncodeTxt(text);
+    EXPECT_EQ(enc.size(), clean.size());
+    EXPECT_EQ(ResEncoder::DecodeTxt(enc), clean);
   }
 }
 
