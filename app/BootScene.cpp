@@ -8,9 +8,18 @@
 #include "host/LuaManager.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/SceneManager.h"
+#include "platform/engine/DeviceProfile.h"
+#include "platform/engine/ui/Canvas.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/ui/UIComponentTypes.h"
+#include "presentation/PresentationComponentTypes.h"
 #include "presentation/UIManager.h"
+#include "resources/ResourceManager.h"
 
 void BootScene::Register(const BootConfig& config) {
+  // The UI components that templates name, with their sprites loaded like every other asset.
+  PresentationComponentTypes::Register();
+  engine::UIComponentTypes::SetSpriteLoader([](std::string_view path) { return ResourceManager::LoadSprite(path); });
   engine::SceneManager::RegisterScene(kSceneName, [config](engine::Scene) {
     // The crash logger first, so that it hears the start-up's log lines.
     engine::GameObject::Create("ExceptionCatcher")->AddComponent<ExceptionCatcher>();
@@ -29,13 +38,27 @@ void BootScene::Register(const BootConfig& config) {
     // The bundle version table and the hot-update downloader, wired to GameMain's addresses.
     HotUpdateSetup::AddTo(root);
 
-    // The UI root with its four canvas layers, also kept across scene loads.
+    // The UI root with its camera, its four canvas layers (drawn Bottom to SceneTransition) and
+    // the UI input dispatcher, also kept across scene loads.
     auto* ui = engine::GameObject::Create("UIRoot", root);
     auto* manager = ui->AddComponent<UIManager>();
-    manager->Canvas_Bottom = engine::GameObject::Create("Canvas_Bottom", ui);
-    manager->Canvas_Middle = engine::GameObject::Create("Canvas_Middle", ui);
-    manager->Canvas_Top = engine::GameObject::Create("Canvas_Top", ui);
-    manager->Canvas_SceneTransition = engine::GameObject::Create("Canvas_SceneTransition", ui);
+    manager->Camera_UI = engine::GameObject::Create("Camera_UI", ui)->AddComponent<engine::Camera>();
+    int order = 0;
+    auto canvas = [&](const char* name) {
+      auto* object = engine::GameObject::Create(name, ui);
+      auto* c = object->AddComponent<engine::Canvas>();
+      c->sortingOrder = order++;
+      c->worldCamera = manager->Camera_UI;
+      auto* rect = object->AddComponent<engine::RectTransform>();
+      rect->sizeDelta = {static_cast<float>(engine::DeviceProfile::ScreenWidth()),
+                         static_cast<float>(engine::DeviceProfile::ScreenHeight())};
+      return object;
+    };
+    manager->Canvas_Bottom = canvas("Canvas_Bottom");
+    manager->Canvas_Middle = canvas("Canvas_Middle");
+    manager->Canvas_Top = canvas("Canvas_Top");
+    manager->Canvas_SceneTransition = canvas("Canvas_SceneTransition");
+    manager->EventSystem = engine::GameObject::Create("EventSystem", ui)->AddComponent<engine::EventSystem>();
   });
   InitData::RegisterScene();
 }

@@ -5,6 +5,7 @@
 // One per wrap_<Class>.cpp; bases before the classes that derive from them.
 void Wrap_GameObject();
 void Wrap_Assets();
+void Wrap_UIWidgets();
 void Wrap_LuaManager();
 void Wrap_LuaBehaviour();
 void Wrap_UIManager();
@@ -31,6 +32,7 @@ void HostBindings::Register() {
   std::call_once(once, [] {
     Wrap_GameObject();
     Wrap_Assets();
+    Wrap_UIWidgets();
     Wrap_LuaManager();
     Wrap_LuaBehaviour();
     Wrap_UIManager();

@@ -2,6 +2,7 @@
 // Host.Engine.GameObject.
 #include "platform/engine/Component.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/ui/ObjectPath.h"
 #include "platform/script/LuaBind.h"
 
 namespace {
@@ -18,6 +19,33 @@ void DestroyObject(Object* object) {
 }
 GameObject* Instantiate(GameObject& original, GameObject* parent) {
   return Object::Instantiate(original, parent);
+}
+GameObject* Find(GameObject& self, const std::string& path) { return engine::FindByPath(self, path); }
+
+// Whether a bound class or one of its bases is reached as `Host.<name>` or `Host.Engine.<name>`.
+bool ClassIs(const script::ClassInfo* cls, std::string_view name) {
+  for (; cls != nullptr; cls = cls->Base()) {
+    std::string_view path = cls->path;
+    if (path == name || (path.starts_with("Engine.") && path.substr(7) == name)) return true;
+  }
+  return false;
+}
+
+// obj:GetComponent("Text"): the first component of that bound class (or derived from it), or nil.
+int GetComponentByName(lua_State* L) {
+  return script::detail::Guarded(L, [L] {
+    GameObject& self = script::Stack<GameObject&>::Get(L, 1);
+    std::string_view name = script::Stack<std::string_view>::Get(L, 2);
+    for (const auto& c : self.components()) {
+      if (c->IsDestroying()) continue;
+      if (ClassIs(script::HostRegistry::Instance().Find(typeid(*c)), name)) {
+        script::detail::PushPointer(L, c.get());
+        return 1;
+      }
+    }
+    lua_pushnil(L);
+    return 1;
+  });
 }
 
 }  // namespace
@@ -43,5 +71,7 @@ void Wrap_GameObject() {
       .Method<&GameObject::SetParent>("SetParent")
       .Property<&GameObject::childCount>("childCount")
       .Method<&GameObject::GetChild>("GetChild")
+      .Method<&Find>("Find")
+      .Raw("GetComponent", &GetComponentByName)
       .Register();
 }

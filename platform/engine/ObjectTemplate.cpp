@@ -107,8 +107,14 @@ GameObject* ObjectTemplate::Instantiate(GameObject* parent) const {
     // Every object of the tree exists, with its properties, before the first Awake.
     Engine::WakeScope wakes;
     root = GameObject::Create(root_.value("name", name()), parent);
-    Apply(root_, *root);
-    Build(root_, root, missing);
+    try {
+      Apply(root_, *root);
+      Build(root_, root, missing);
+    } catch (...) {
+      // A component that refuses its properties leaves no half-built tree behind.
+      Object::Destroy(root);
+      throw;
+    }
   }
   for (const auto& type : missing) {
     Debug::LogWarning("ObjectTemplate '" + path() + "': no component type \"" + type + "\"");

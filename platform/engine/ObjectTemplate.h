@@ -40,7 +40,8 @@ class ObjectTemplate : public Asset {
   // The root node of the description.
   const nlohmann::json& root() const { return root_; }
   // Builds the tree under parent (or as a root of the active scene); components wake once the
-  // whole tree is built with its properties.
+  // whole tree is built with its properties. A factory's exception is passed on and the partly
+  // built tree destroyed.
   GameObject* Instantiate(GameObject* parent = nullptr) const;
 
  private:

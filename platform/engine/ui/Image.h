@@ -1,0 +1,22 @@
+#pragma once
+// A UI image: a sprite drawn over the object's rectangle.
+#include <memory>
+
+#include "platform/engine/Assets.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/ui/UIMath.h"
+
+namespace engine {
+
+class Image : public Component {
+ public:
+  std::shared_ptr<Sprite> sprite;
+  Color color;
+  bool raycastTarget = true;
+
+  // Resizes the object's rectangle to the sprite's pixel size (the anchors close on anchorMin,
+  // so the size no longer follows the parent). Nothing without a sprite or a RectTransform.
+  void SetNativeSize();
+};
+
+}  // namespace engine

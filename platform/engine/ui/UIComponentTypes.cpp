@@ -1,0 +1,143 @@
+#include "platform/engine/ui/UIComponentTypes.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/engine/GameObject.h"
+#include "platform/engine/ObjectTemplate.h"
+#include "platform/engine/Resources.h"
+#include "platform/engine/ui/Camera.h"
+#include "platform/engine/ui/Canvas.h"
+#include "platform/engine/ui/CanvasGroup.h"
+#include "platform/engine/ui/EventSystem.h"
+#include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/ui/RichText.h"
+#include "platform/engine/ui/ScrollRect.h"
+#include "platform/engine/ui/SpriteRenderer.h"
+#include "platform/engine/ui/Text.h"
+
+namespace engine {
+namespace {
+
+using json = nlohmann::json;
+
+UIComponentTypes::SpriteLoader& Loader() {
+  static UIComponentTypes::SpriteLoader loader;
+  return loader;
+}
+
+std::vector<float> Numbers(const json& p, const char* key, size_t count) {
+  const json& v = p.at(key);
+  if (!v.is_array() || v.size() != count) {
+    throw std::invalid_argument(std::string("property \"") + key + "\" is not " +
+                                std::to_string(count) + " numbers");
+  }
+  std::vector<float> out;
+  for (const auto& n : v) {
+    if (!n.is_number()) throw std::invalid_argument(std::string("property \"") + key + "\" is not numbers");
+    out.push_back(n.get<float>());
+  }
+  return out;
+}
+
+std::shared_ptr<Sprite> SpriteProperty(const json& p) {
+  std::string path = UIComponentTypes::Read<std::string>(p, "sprite", "");
+  return path.empty() ? nullptr : UIComponentTypes::LoadSprite(path);
+}
+
+template <class Label>
+Component* MakeLabel(GameObject& o, const json& p) {
+  auto* label = o.AddComponent<Label>();
+  label->text = UIComponentTypes::Read<std::string>(p, "text", label->text);
+  label->fontSize = UIComponentTypes::Read<int>(p, "fontSize", label->fontSize);
+  label->color = UIComponentTypes::ReadColor(p, "color", label->color);
+  return label;
+}
+
+}  // namespace
+
+Vector2 UIComponentTypes::ReadVector2(const json& p, const char* key, Vector2 fallback) {
+  if (!p.contains(key)) return fallback;
+  auto n = Numbers(p, key, 2);
+  return {n[0], n[1]};
+}
+
+Color UIComponentTypes::ReadColor(const json& p, const char* key, Color fallback) {
+  if (!p.contains(key)) return fallback;
+  auto n = Numbers(p, key, 4);
+  return {n[0], n[1], n[2], n[3]};
+}
+
+void UIComponentTypes::SetSpriteLoader(SpriteLoader loader) { Loader() = std::move(loader); }
+
+std::shared_ptr<Sprite> UIComponentTypes::LoadSprite(std::string_view path) {
+  if (Loader()) return Loader()(path);
+  return Resources::Load<Sprite>(path);
+}
+
+void UIComponentTypes::Register() {
+  ObjectTemplate::RegisterComponent("RectTransform", [](GameObject& o, const json& p) -> Component* {
+    auto* rt = o.AddComponent<RectTransform>();
+    rt->anchorMin = ReadVector2(p, "anchorMin", rt->anchorMin);
+    rt->anchorMax = ReadVector2(p, "anchorMax", rt->anchorMax);
+    rt->pivot = ReadVector2(p, "pivot", rt->pivot);
+    rt->sizeDelta = ReadVector2(p, "sizeDelta", rt->sizeDelta);
+    if (p.contains("anchoredPosition")) rt->SetAnchoredPosition(ReadVector2(p, "anchoredPosition", {}));
+    return rt;
+  });
+  ObjectTemplate::RegisterComponent("Canvas", [](GameObject& o, const json& p) -> Component* {
+    auto* c = o.AddComponent<Canvas>();
+    c->sortingOrder = Read<int>(p, "sortingOrder", c->sortingOrder);
+    c->scaleFactor = Read<float>(p, "scaleFactor", c->scaleFactor);
+    return c;
+  });
+  ObjectTemplate::RegisterComponent("CanvasGroup", [](GameObject& o, const json& p) -> Component* {
+    auto* g = o.AddComponent<CanvasGroup>();
+    g->alpha = Read<float>(p, "alpha", g->alpha);
+    g->interactable = Read<bool>(p, "interactable", g->interactable);
+    g->blocksRaycasts = Read<bool>(p, "blocksRaycasts", g->blocksRaycasts);
+    return g;
+  });
+  ObjectTemplate::RegisterComponent("Camera", [](GameObject& o, const json& p) -> Component* {
+    auto* c = o.AddComponent<Camera>();
+    c->orthographic = Read<bool>(p, "orthographic", c->orthographic);
+    c->orthographicSize = Read<float>(p, "orthographicSize", c->orthographicSize);
+    c->fieldOfView = Read<float>(p, "fieldOfView", c->fieldOfView);
+    c->depth = Read<float>(p, "depth", c->depth);
+    return c;
+  });
+  ObjectTemplate::RegisterComponent("EventSystem", [](GameObject& o, const json&) -> Component* {
+    return o.AddComponent<EventSystem>();
+  });
+  ObjectTemplate::RegisterComponent("ScrollRect", [](GameObject& o, const json& p) -> Component* {
+    auto* s = o.AddComponent<ScrollRect>();
+    s->contentPath = Read<std::string>(p, "content", "");
+    s->viewportPath = Read<std::string>(p, "viewport", "");
+    s->horizontal = Read<bool>(p, "horizontal", s->horizontal);
+    s->vertical = Read<bool>(p, "vertical", s->vertical);
+    return s;
+  });
+  ObjectTemplate::RegisterComponent("Text", MakeLabel<Text>);
+  ObjectTemplate::RegisterComponent("RichText", MakeLabel<RichText>);
+  ObjectTemplate::RegisterComponent("Image", [](GameObject& o, const json& p) -> Component* {
+    auto* image = o.AddComponent<Image>();
+    image->sprite = SpriteProperty(p);
+    image->color = ReadColor(p, "color", image->color);
+    image->raycastTarget = Read<bool>(p, "raycastTarget", image->raycastTarget);
+    if (Read<bool>(p, "nativeSize", false)) image->SetNativeSize();
+    return image;
+  });
+  ObjectTemplate::RegisterComponent("SpriteRenderer", [](GameObject& o, const json& p) -> Component* {
+    auto* r = o.AddComponent<SpriteRenderer>();
+    r->sprite = SpriteProperty(p);
+    r->color = ReadColor(p, "color", r->color);
+    r->size = ReadVector2(p, "size", r->size);
+    r->flipX = Read<bool>(p, "flipX", r->flipX);
+    r->flipY = Read<bool>(p, "flipY", r->flipY);
+    r->sortingOrder = Read<int>(p, "sortingOrder", r->sortingOrder);
+    return r;
+  });
+}
+
+}  // namespace engine

@@ -1,0 +1,25 @@
+#include "presentation/PresentationComponentTypes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/GameObject.h"
+#include "platform/engine/ObjectTemplate.h"
+#include "platform/engine/ui/UIComponentTypes.h"
+#include "presentation/UIBase.h"
+
+using engine::Component;
+using engine::GameObject;
+using engine::ObjectTemplate;
+using engine::UIComponentTypes;
+using json = nlohmann::json;
+
+void PresentationComponentTypes::Register() {
+  UIComponentTypes::Register();
+  ObjectTemplate::RegisterComponent("UIBase", [](GameObject& o, const json& p) -> Component* {
+    auto* base = o.AddComponent<UIBase>();
+    base->info.UIType = UIComponentTypes::Read<std::string>(p, "UIType", "");
+    base->info.TemplatePath = UIComponentTypes::Read<std::string>(p, "TemplatePath", "");
+    base->info.CanvasLayer = static_cast<UIManager::eCanvasLayer>(UIComponentTypes::Read<int>(p, "CanvasLayer", 0));
+    return base;
+  });
+}
