@@ -1,5 +1,7 @@
 #include "net/SocketError.h"
 
+#include <asio/error.hpp>
+
 #include <cerrno>
 
 namespace QelNet {
@@ -41,8 +43,21 @@ int SocketError::FromErrno(int osError) {
 
 int SocketError::FromError(const std::error_code& error) {
   if (!error) return 0;
-  if (error.category() == std::system_category() || error.category() == std::generic_category())
+  const std::error_category& category = error.category();
+  // asio reports socket failures in categories of its own: "asio.system" carries errno values,
+  // "asio.netdb" the resolver's outcomes.
+  if (category == std::system_category() || category == std::generic_category() ||
+      category == asio::error::get_system_category())
     return FromErrno(error.value());
+  if (category == asio::error::get_netdb_category()) {
+    switch (error.value()) {
+      case asio::error::host_not_found: return 11001;
+      case asio::error::host_not_found_try_again: return 11002;
+      case asio::error::no_recovery: return 11003;
+      case asio::error::no_data: return 11004;
+      default: return Unknown;
+    }
+  }
   return Unknown;
 }
 

@@ -14,8 +14,8 @@ class SocketError {
 
   // The code for an OS error number (errno); 0 stays 0.
   static int FromErrno(int osError);
-  // The code for an error from the socket layer; errors outside the system category map to
-  // Unknown.
+  // The code for an error from the socket layer (the standard library's or asio's system
+  // category, asio's resolver category); any other error maps to Unknown.
   static int FromError(const std::error_code& error);
 
   // Short message of an error, as the socket layer words it.

@@ -2,9 +2,13 @@
 // close, the send queue and frame ids, and what a stop leaves behind.
 #include <gtest/gtest.h>
 
+#include <asio/error.hpp>
+
 #include <optional>
 
 #include "NetTestSupport.h"
+#include "net/SocketError.h"
+#include "tools/devserver/Session.h"
 
 namespace nettest {
 namespace {
@@ -255,6 +259,56 @@ TEST(Connector, ConnectRefusedStopsWithOutOfWorking) {
   EXPECT_EQ(texts[4], "QelNet - 网络无法工作, 自动断开连接 ");
   EXPECT_EQ(probe.LastNetError(), eNetError::NE_OutOfWorking);
   EXPECT_TRUE(probe.IsDisconnect());
+}
+
+// A peer that resets the connection: the read's warning carries the scripts' code for a reset.
+TEST(Connector, PeerResetLogsTheResetCode) {
+  LogCapture log;
+  // Reset once the connection works, so that it is the read that meets it.
+  RecordingServer server({}, [](devserver::Session& session, const devserver::Request&) {
+    session.Abort();
+  });
+  Probe probe;
+  probe.StartNetWork("127.0.0.1", server.Port());
+  ASSERT_TRUE(Events::WaitUntil([&] { return probe.Saw(eNetState::Working); }));
+  probe.Connector()->SendToServer(Bytes("reset me"));
+  ASSERT_TRUE(Events::WaitUntil([&] { return probe.DoStopConnectCallback.load(); }));
+  std::vector<std::string> warnings;
+  for (const auto& line : log.Lines())
+    if (line.type == engine::LogType::Warning) warnings.push_back(line.text);
+  ASSERT_EQ(warnings.size(), 2u) << log.Dump();
+  EXPECT_EQ(warnings[0].rfind("QelNet - ReceiveHeadCallBack Exception:SocketException (10054, ", 0),
+            0u)
+      << warnings[0];
+  EXPECT_EQ(warnings[1], "QelNet - 包头数据错误 ");
+  EXPECT_EQ(probe.LastNetError(), eNetError::NE_HeadDataError);
+}
+
+// Errors of every category the socket layer reports, in the scripts' numbering.
+TEST(SocketError, MapsTheSocketLayersCategories) {
+  const struct {
+    std::error_code error;
+    int code;
+  } cases[] = {
+      {{}, 0},
+      {asio::error::connection_reset, 10054},
+      {asio::error::would_block, 10035},
+      {asio::error::connection_refused, 10061},
+      {asio::error::timed_out, 10060},
+      {std::error_code(ECONNRESET, std::system_category()), 10054},
+      {std::make_error_code(std::errc::connection_aborted), 10053},
+      {asio::error::host_not_found, 11001},
+      {asio::error::eof, QelNet::SocketError::Unknown},
+      {std::error_code(EDOM, std::system_category()), QelNet::SocketError::Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.category().name() + std::string(":") + std::to_string(c.error.value()));
+    EXPECT_EQ(QelNet::SocketError::FromError(c.error), c.code);
+    if (c.error)
+      EXPECT_EQ(QelNet::SocketError::FullText(c.error).rfind(
+                    "SocketException (" + std::to_string(c.code) + ", ", 0),
+                0u);
+  }
 }
 
 TEST(Connector, ResolvesNamesAndIpv6Literals) {
