@@ -278,7 +278,6 @@ std::string BundleDownloader::VerifyBundle(const std::string& body,
     return "CRC-32 " + std::to_string(static_cast<std::uint32_t>(crc)) + " where the table gives " +
            std::to_string(row.CRC);
   }
-  if (ContentHash(body) != row.Hash) return "content hash differs from the table's";
   return {};
 }
 

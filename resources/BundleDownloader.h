@@ -85,8 +85,9 @@ class BundleDownloader : public engine::Component {
   static void FinishInterruptedUpgrade();
 
   // Checks a downloaded body against its row: CRC-32 of the archive bytes (from the platform's
-  // bundle offset), the 128-bit content hash of the whole file and, when the row gives one, the
-  // size. Empty when it matches, else what differs.
+  // bundle offset) and, when the row gives one, the size. The row's hash is not compared: a table
+  // made by the game's own build pipeline carries a hash of another kind than ContentHash.
+  // Empty when it matches, else what differs.
   static std::string VerifyBundle(const std::string& body, const BundleVersion::sVersion& row);
   // The packer's 128-bit content hash of a file's bytes.
   static engine::Hash128 ContentHash(std::string_view bytes);

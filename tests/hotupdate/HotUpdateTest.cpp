@@ -21,7 +21,16 @@
 namespace hottest {
 namespace {
 
-class HotUpdateTest : public HotUpdateFixture {};
+class HotUpdateTest : public HotUpdateFixture {
+ protected:
+  // Back to v1 installed, nothing downloaded and v2 served, for the next case of a table.
+  void Reinstall(const fs::path& v1, const fs::path& v2) {
+    BundleVersion::DeleteVersionInfo();
+    BundleDownloader::DeleteDownloadFiles();
+    Install(v1);
+    Serve(v2);
+  }
+};
 
 // Tells the kill case's child process where its installation and server are.
 constexpr const char* kChildEnv = "QM_HOTUPDATE_CHILD";
@@ -118,8 +127,8 @@ TEST_F(HotUpdateTest, ThirdOfFiveFailingLeavesTheInstalledState) {
   EXPECT_EQ(Load("e.ab"), "e1");
 }
 
-// What the server sends for the one changed bundle decides: only a body whose size, CRC and
-// hash match the server's table is accepted; anything else fails the update with nothing in place.
+// What the server sends for the one changed bundle decides: only a body whose size and CRC
+// match the server's table is accepted; anything else fails the update with nothing in place.
 TEST_F(HotUpdateTest, ServerBehavioursForABundle) {
   InstallAndServe({{"b.ab", "b2"}});
   const fs::path v1 = v1_, v2 = v2_;
@@ -145,10 +154,7 @@ TEST_F(HotUpdateTest, ServerBehavioursForABundle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BundleVersion::DeleteVersionInfo();
-    BundleDownloader::DeleteDownloadFiles();
-    Install(v1);
-    Serve(v2);
+    Reinstall(v1, v2);
     server_.Set(PathOf("b.ab"), c.behaviour);
     EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
     ASSERT_TRUE(FinishUpdate());
@@ -161,6 +167,41 @@ TEST_F(HotUpdateTest, ServerBehavioursForABundle) {
       EXPECT_TRUE(DownloadedBundles().empty());
       EXPECT_EQ(Load("b.ab"), "b1");
     }
+  }
+}
+
+// What the server's table says of the one changed bundle: its CRC-32 and, where it gives one,
+// its size decide. The content hash is the game's build pipeline's own (of another kind than the
+// packer's), so it is carried into the local table and never compared with the body.
+TEST_F(HotUpdateTest, ServerTableRowsForABundle) {
+  InstallAndServe({{"b.ab", "b2"}});
+  const fs::path v1 = v1_, v2 = v2_;
+  const BundleVersion::sVersion packed = *ServerTable().Find("b.ab");
+  const engine::Hash128 otherKind = engine::Hash128::Parse("0123456789abcdef0123456789abcdef");
+
+  const struct {
+    const char* name;
+    engine::Hash128 hash;
+    std::int64_t size;
+    bool accepted;
+  } cases[] = {
+      {"as packed", packed.Hash, packed.Size, true},
+      {"hash of another kind", otherKind, packed.Size, true},
+      {"no hash", engine::Hash128{}, packed.Size, true},
+      {"no size given", otherKind, 0, true},
+      {"size differs", packed.Hash, packed.Size + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reinstall(v1, v2);
+    BundleVersion::Table served = ServerTable();
+    served.Set("b.ab", {c.hash, packed.CRC, false, c.size});
+    server_.Ok(PathOf("versioninfo.ab"), VersionBundle(BundleVersion::FormatVersionInfo(served)));
+    EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
+    ASSERT_TRUE(FinishUpdate());
+    EXPECT_EQ(BundleVersion::IsUpgradeVersionError, !c.accepted);
+    EXPECT_EQ(Load("b.ab"), c.accepted ? "b2" : "b1");
+    if (c.accepted) EXPECT_EQ(BundleVersion::GetBundleHash("b.ab"), c.hash);
   }
 }
 
