@@ -157,6 +157,14 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return bytes;
 }
 
+// Whether a file name matches "*.ab" as the bundle build's file listing does: the suffix in any
+// letter case, and "*" may match nothing, so a file named ".ab" is a bundle too.
+bool IsBundleFileName(std::string_view name) {
+  if (name.size() < 3) return false;
+  const std::string_view suffix = name.substr(name.size() - 3);
+  return suffix[0] == '.' && (suffix[1] | 0x20) == 'a' && (suffix[2] | 0x20) == 'b';
+}
+
 }  // namespace
 
 void ResEncoder::SetKey(std::string_view key) {
@@ -270,7 +278,8 @@ void ResEncoder::EncodeBundle(const std::filesystem::path& directory) {
   }
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(directory)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".ab") files.push_back(entry.path());
+    if (entry.is_regular_file() && IsBundleFileName(entry.path().filename().string()))
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   const fs::path manifest = directory / "AssetBundles";

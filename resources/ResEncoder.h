@@ -43,7 +43,8 @@ class ResEncoder {
   // In-place form for callers that own their buffer.
   static void TransformBytes(std::span<std::uint8_t> bytes);
 
-  // Build step: gives every "*.ab" file directly inside directory, then "AssetBundles", a copy of
+  // Build step: gives every "*.ab" file directly inside directory (the suffix in any letter case,
+  // ".ab" itself included), then "AssetBundles", a copy of
   // its first maingame bytes in front. Each file is replaced through a temporary file and a rename.
   // Throws std::runtime_error for a missing folder, an unreadable or unwritable file, or a file
   // shorter than maingame (files treated before stay treated; that file and later ones stay as

@@ -1,5 +1,7 @@
 #include <unicode/ustring.h>
 
+#include <set>
+
 #include "ResTestSupport.h"
 
 namespace restest {
@@ -171,17 +173,23 @@ TEST_F(CipherTest, EncodeBundleTreatsTopLevelBundlesAndTheManifestOnly) {
       {"AssetBundles", "MMMMMMMMmanifest"},
       {"AssetBundles.manifest", "text companion"},
       {"sub/c.ab", "CCCCCCCCcccc-third"},
+      // The bundle build matches "*.ab" in any letter case, and "*" may match nothing.
+      {"UPPER.AB", "UUUUUUUUuuuu-upper"},
+      {".ab", "DDDDDDDDdddd-dot"},
+      {"x.abc", "XXXXXXXXxxxx-longer suffix"},
+      {"xab", "YYYYYYYYyyyy-no dot"},
   };
+  const std::set<std::string> treated = {"a.ab", "b.ab", "AssetBundles", "UPPER.AB", ".ab"};
   for (const auto& [name, content] : files) WriteAll(dir / name, content);
   ResEncoder::EncodeBundle(dir);
   for (const auto& [name, content] : files) {
-    const bool treated = name == "a.ab" || name == "b.ab" || name == "AssetBundles";
-    EXPECT_EQ(ReadAll(dir / name), treated ? content.substr(0, 8) + content : content) << name;
+    EXPECT_EQ(ReadAll(dir / name), treated.count(name) ? content.substr(0, 8) + content : content)
+        << name;
   }
-  // Nothing of the temporary files is left behind.
-  int count = 0;
+  // Nothing of the temporary files is left behind: the files above plus "sub".
+  size_t count = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++count;
-  EXPECT_EQ(count, 5);
+  EXPECT_EQ(count, files.size());
 
   // A second run puts a second copy in front.
   ResEncoder::EncodeBundle(dir);
