@@ -30,6 +30,7 @@ void AtlasLoader::RequestAtlas(const std::string& tag,
     const auto& map = BundleLoader::SpriteAtlasDic();
     if (auto it = map.find(tag + ".spriteatlas"); it != map.end()) path = it->second;
   }
-  // No path: the answer is no atlas, without asking the built-in resources for an empty path.
-  callback(path.empty() ? nullptr : ResourceManager::LoadSpriteAtlas(path));
+  // An empty path is asked for too (it finds nothing). Loading an atlas raises no late-bound
+  // request of its own, so this cannot come back here.
+  callback(ResourceManager::LoadSpriteAtlas(path));
 }

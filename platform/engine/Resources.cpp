@@ -31,6 +31,7 @@ std::string Resources::Root() {
 }
 
 std::shared_ptr<Asset> Resources::Load(std::string_view path, AssetKind kind) {
+  if (path.empty()) return nullptr;  // names no asset; nothing to refuse
   if (!SafePath::IsInside(path, true)) {
     Debug::LogWarning("Resources: refused asset path \"" + std::string(path) +
                       "\": it would leave the resource folder");

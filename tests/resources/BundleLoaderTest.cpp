@@ -221,12 +221,19 @@ TEST_F(BundleLoaderTest, AtlasRequestIsAnsweredExactlyOnce) {
   auto* holder = engine::GameObject::Create("AtlasLoader");
   auto* loader = holder->AddComponent<AtlasLoader>();
   ASSERT_TRUE(loader->isSubscribed());
+  using P = engine::RuntimePlatform;
   struct Case {
     const char* tag;
+    P platform;
     bool found;
   };
-  for (const Case c : {Case{"Battle", true}, Case{"Nothing", false}}) {
+  // Without an atlas path (no entry, or a platform that reads no bundles) the resource manager
+  // is asked for the empty path, which finds nothing and logs nothing.
+  LogCapture log;
+  for (const Case c : {Case{"Battle", P::Android, true}, Case{"Nothing", P::Android, false},
+                       Case{"Battle", P::WindowsEditor, false}}) {
     SCOPED_TRACE(c.tag);
+    engine::DeviceProfile::SetPlatform(c.platform);
     int calls = 0;
     std::shared_ptr<engine::SpriteAtlas> answer;
     EXPECT_TRUE(engine::SpriteAtlasManager::RequestAtlas(
@@ -238,6 +245,8 @@ TEST_F(BundleLoaderTest, AtlasRequestIsAnsweredExactlyOnce) {
     EXPECT_EQ(answer != nullptr, c.found);
     if (answer) EXPECT_EQ(answer->tag(), "Battle");
   }
+  engine::DeviceProfile::SetPlatform(P::Android);
+  EXPECT_EQ(log.Count(engine::LogType::Warning) + log.Count(engine::LogType::Error), 0);
   // Disabled, the component is no longer asked.
   loader->SetEnabled(false);
   EXPECT_FALSE(loader->isSubscribed());
