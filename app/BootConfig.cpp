@@ -79,7 +79,7 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
       "platform", "systemLanguage", "applicationVersion", "region", "persistentDataPath",
       "dataPath", "shippedDataPath", "resourcesPath", "ipIndex", "isRobot", "robotCount",
       "gameVersion", "timeOut", "resLoadType", "cipherKeyFile", "cipherKeyEnv", "frameRate",
-      "frames", "seconds"};
+      "frames", "seconds", "services"};
   for (const auto& [key, value] : j.items()) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
       throw BootConfigError("unknown configuration key \"" + key + "\"");
@@ -105,6 +105,9 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
     if (j.contains("frameRate")) frameRate = j["frameRate"].get<int>();
     if (j.contains("frames")) frames = j["frames"].get<long long>();
     if (j.contains("seconds")) seconds = j["seconds"].get<double>();
+    if (j.contains("services")) services = ServicesConfig::FromJson(j["services"]);
+  } catch (const std::invalid_argument& e) {
+    throw BootConfigError(e.what());
   } catch (const json::exception& e) {
     throw BootConfigError(std::string("a configuration value has the wrong type: ") + e.what());
   }

@@ -17,12 +17,15 @@
 //   "cipherKeyEnv"        environment variable holding the key (default QUILLMARSH_CIPHER_KEY)
 //   "frameRate"           frames per second of the driver; 0 follows the game's request
 //   "frames", "seconds"   how long to run; 0 (default) runs until interrupted
+//   "services"            the platform services' keys, identities and scripted SDK stand-ins
+//                         (an object; its keys are listed in services/PlatformServices.h)
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "platform/engine/DeviceProfile.h"
 #include "resources/ResConfig.h"
+#include "services/PlatformServices.h"
 
 namespace CLI {
 class App;
@@ -59,6 +62,8 @@ struct BootConfig {
   int frameRate = 0;
   long long frames = 0;
   double seconds = 0;
+
+  ServicesConfig services;
 
   // Reads the command line (and the file it names). Returns false when the program should end
   // at once with exitCode (after --help: 0; a malformed command line: non-zero); the text to show

@@ -15,11 +15,15 @@
 #include "presentation/PresentationComponentTypes.h"
 #include "presentation/UIManager.h"
 #include "resources/ResourceManager.h"
+#include "services/PlatformServices.h"
+#include "services/ServiceBindings.h"
 
 void BootScene::Register(const BootConfig& config) {
   // The UI components that templates name, with their sprites loaded like every other asset.
   PresentationComponentTypes::Register();
   engine::UIComponentTypes::SetSpriteLoader([](std::string_view path) { return ResourceManager::LoadSprite(path); });
+  ServiceBindings::Register();
+  PlatformServices::Configure(config.services);
   engine::SceneManager::RegisterScene(kSceneName, [config](engine::Scene) {
     // The crash logger first, so that it hears the start-up's log lines.
     engine::GameObject::Create("ExceptionCatcher")->AddComponent<ExceptionCatcher>();
@@ -59,6 +63,10 @@ void BootScene::Register(const BootConfig& config) {
     manager->Canvas_Top = canvas("Canvas_Top");
     manager->Canvas_SceneTransition = canvas("Canvas_SceneTransition");
     manager->EventSystem = engine::GameObject::Create("EventSystem", ui)->AddComponent<engine::EventSystem>();
+
+    // The platform service adapters that keep themselves across scene loads, under the main
+    // object (the boot scene goes in the first frame).
+    PlatformServices::AddPersistent(config.services, root);
   });
-  InitData::RegisterScene();
+  InitData::RegisterScene(&PlatformServices::AddSceneBound);
 }

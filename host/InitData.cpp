@@ -6,9 +6,10 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/SceneManager.h"
 
-void InitData::RegisterScene() {
-  engine::SceneManager::RegisterScene(kSceneName, [](engine::Scene) {
+void InitData::RegisterScene(std::function<void()> addSceneObjects) {
+  engine::SceneManager::RegisterScene(kSceneName, [addSceneObjects](engine::Scene) {
     engine::GameObject::Create(kSceneName)->AddComponent<InitData>();
+    if (addSceneObjects) addSceneObjects();
   });
 }
 
