@@ -158,6 +158,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuillmarshSignalTest,
                                            SignalCase{"SIGINT", SIGINT, "(interrupted)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The example's platform services, scripted by its boot configuration: the store completes one
+// purchase a second after it is asked, and a rewarded video is ready two seconds after start.
+TEST(Quillmarsh, ExampleBuysOneProductAndWatchesOneRewardedVideo) {
+  testsupport::TempDir persistent;
+  Child client(ClientArgs(persistent.path(), {"--frame-rate", "120"}));
+  ASSERT_TRUE(client.WaitFor("[example] purchase complete: example.gems_100 (store kind 1")) << client.output();
+  ASSERT_TRUE(client.WaitFor("[example] rewarded video over: reward earned")) << client.output();
+  client.Signal(SIGTERM);
+  const int status = client.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << client.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << client.output();
+  const std::string& out = client.output();
+  EXPECT_NE(out.find("[example] buying example.gems_100 for US$4.99 (4.99)"), std::string::npos) << out;
+  EXPECT_NE(out.find("ads-script: I got RewardedVideoAdRewardedEvent"), std::string::npos) << out;
+}
+
 // A run of a given number of frames ends by itself with 0.
 TEST(Quillmarsh, RunsTheGivenNumberOfFrames) {
   testsupport::TempDir persistent;
