@@ -15,6 +15,7 @@
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
+#include "presentation/SoundPlayer.h"
 #include "resources/BundleLoader.h"
 #include "resources/BundleVersion.h"
 
@@ -72,6 +73,8 @@ void GameMain::Awake() {
   if (!PlayerPrefs::HasKey("RunGameFirstTime")) FirstRunSetUp();
   openBGM = PlayerPrefs::GetInt("OpenBGM") == 1;
   openSE = PlayerPrefs::GetInt("OpenSE") == 1;
+  SoundPlayer::openBGM = openBGM;
+  SoundPlayer::openSE = openSE;
   language = static_cast<pb_game::ELanguage>(PlayerPrefs::GetInt("Language"));
 }
 
@@ -164,11 +167,14 @@ void GameMain::SetUseEditorResDecodeTest(bool value) {
 
 void GameMain::SetOpenBGM(bool value) {
   openBGM = value;
+  SoundPlayer::openBGM = value;
   StoreAndSave("OpenBGM", BoolInt(value));
+  if (SoundPlayer* player = SoundPlayer::Instance()) player->ApplyMusicSwitch(value);
 }
 
 void GameMain::SetOpenSE(bool value) {
   openSE = value;
+  SoundPlayer::openSE = value;
   StoreAndSave("OpenSE", BoolInt(value));
 }
 

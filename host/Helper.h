@@ -1,11 +1,29 @@
 #pragma once
-// Static text utilities offered to the scripts.
+// Static utilities offered to the scripts: whole files, text cutting and parsing, the name rule,
+// three time formats, the system uptime, device and engine queries and 2D segment intersection.
+// Main thread only, inside script calls; every failure is thrown to the calling script.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/Vector3.h"
+
+namespace engine {
+class GameObject;
+}
+
 class Helper {
  public:
+  static constexpr int minuteSeconds = 60;
+  static constexpr int hourSeconds = 3600;
+  static constexpr int daySeconds = 86400;
+
+  struct SIntersectionResult {
+    bool bIntersection = false;
+    engine::Vector3 IntersectionPoint;
+  };
+
   // Removes every carriage return, then cuts at every line feed; empty pieces stay (a text
   // without a line feed is one piece, the empty text one empty piece).
   static std::vector<std::string> GetLines(std::string_view s);
@@ -14,4 +32,46 @@ class Helper {
 
   // Cuts at every occurrence of separator, keeping empty pieces.
   static std::vector<std::string> Split(std::string_view s, char separator);
+  // Cuts at every occurrence of any character of separators (UTF-8), keeping empty pieces; no
+  // separators cuts at white space.
+  static std::vector<std::string> Split(std::string_view s, std::string_view separators);
+
+  // Files, at paths used as they are. A missing file or folder throws.
+  static void SaveFile(const std::string& path, std::string_view data);
+  static std::string LoadFile(const std::string& path);
+  // The files directly inside path whose names match pattern ('*' any run, '?' one character),
+  // each as path + "/" + name, in name order.
+  static std::vector<std::string> GetFiles(const std::string& path, const std::string& searchPattern);
+
+  // 0 for the empty text; otherwise a whole 32-bit number with an optional sign and white space
+  // around it; anything else throws std::invalid_argument.
+  static std::int32_t Parse(std::string_view s);
+  static bool TextIsMatch_Name(std::string_view s);
+  static std::vector<std::string> GetListString(const std::vector<std::string>& sArr) { return sArr; }
+
+  // Clock forms of a number of seconds; the unit words come from the scripts' display texts.
+  static std::string TimeShow1(std::int64_t seconds);
+  static std::string TimeShow2(std::int64_t seconds);
+  static std::string TimeShow3(std::int64_t seconds);
+
+  // Whole seconds since the system started, from a 64-bit monotonic clock.
+  static std::int64_t GetSystemUptimeInSecond();
+  // The same from a signed 32-bit millisecond tick count, which turns negative after 24.8 days.
+  static std::int64_t UptimeFromTickCount(std::int32_t ticks);
+
+  static void Vibrate();
+  static std::string GetCurrentRegion();
+  static float RandomFloat(float min, float max);
+
+  // Sets the layer of go and, with includeChild, of its active descendants.
+  static void SetLayer(engine::GameObject* go, int layer, bool includeChild);
+
+  // Where segment A meets segment B in the x-y plane (z ignored), in single precision.
+  static SIntersectionResult GetIntersection(const engine::Vector3& lineAStart, const engine::Vector3& lineAEnd,
+                                             const engine::Vector3& lineBStart, const engine::Vector3& lineBEnd);
+  // x between the x values of start and end and y between their y values, ends included.
+  static bool IsInsideLine(const engine::Vector3& start, const engine::Vector3& end, float x, float y);
+
+ private:
+  static std::string UnitWord(const std::string& id);
 };

@@ -26,6 +26,9 @@ void Wrap_BundleDownloader();
 void Wrap_ResEncoder();
 void Wrap_FileHelper();
 void Wrap_ObjectPool();
+void Wrap_AudioSource();
+void Wrap_SoundPlayer();
+void Wrap_FixedPoint64();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -53,5 +56,8 @@ void HostBindings::Register() {
     Wrap_ResEncoder();
     Wrap_FileHelper();
     Wrap_ObjectPool();
+    Wrap_AudioSource();
+    Wrap_SoundPlayer();
+    Wrap_FixedPoint64();
   });
 }

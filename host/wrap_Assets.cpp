@@ -37,5 +37,4 @@ void Wrap_Assets() {
   Kind<Sprite>("Engine.Sprite");
   Kind<SpriteAtlas>("Engine.SpriteAtlas");
   Kind<Material>("Engine.Material");
-  Kind<AudioClip>("Engine.AudioClip");
 }

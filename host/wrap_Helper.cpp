@@ -1,11 +1,63 @@
-// Helper's text utilities as scripts see them (Host.Helper).
+// Helper's utilities as scripts see them (Host.Helper, Host.Helper.SIntersectionResult).
 #include "host/Helper.h"
 #include "host/LuaStringArrays.h"
+#include "platform/engine/GameObject.h"
 #include "platform/script/LuaBind.h"
+#include "platform/script/LuaValueTypes.h"
+
+namespace {
+
+using Result = Helper::SIntersectionResult;
+
+std::vector<std::string> SplitAny(std::string_view s, std::string_view splitS) { return Helper::Split(s, splitS); }
+void SaveFile(const std::string& path, std::string_view data) { Helper::SaveFile(path, data); }
+
+std::shared_ptr<Result> Intersection(const engine::Vector3& a1, const engine::Vector3& a2, const engine::Vector3& b1,
+                                     const engine::Vector3& b2) {
+  return std::make_shared<Result>(Helper::GetIntersection(a1, a2, b1, b2));
+}
+
+// A missing value, or a host object that has been destroyed.
+int IsNull(lua_State* L) {
+  lua_pushboolean(L, lua_isnoneornil(L, 1) || (lua_type(L, 1) == LUA_TUSERDATA && !script::detail::IsLiveObject(L, 1)));
+  return 1;
+}
+
+int Constant(lua_State* L, int value) {
+  lua_pushinteger(L, value);
+  return 1;
+}
+
+}  // namespace
 
 void Wrap_Helper() {
   script::ClassBuilder<Helper>("Helper")
       .Static<&Helper::GetLines>("GetLines")
       .Static<&Helper::GetCells>("GetCells")
+      .RawStaticGetter("minuteSeconds", [](lua_State* L) { return Constant(L, Helper::minuteSeconds); })
+      .RawStaticGetter("hourSeconds", [](lua_State* L) { return Constant(L, Helper::hourSeconds); })
+      .RawStaticGetter("daySeconds", [](lua_State* L) { return Constant(L, Helper::daySeconds); })
+      .Static<&SaveFile>("SaveFile")
+      .Static<&Helper::LoadFile>("LoadFile")
+      .Static<&Helper::GetFiles>("GetFiles")
+      .Static<&Helper::Parse>("Parse")
+      .Static<&SplitAny>("Split")
+      .Static<&Helper::TextIsMatch_Name>("TextIsMatch_Name")
+      .Static<&Helper::GetListString>("GetListString")
+      .Static<&Helper::TimeShow1>("TimeShow1")
+      .Static<&Helper::TimeShow2>("TimeShow2")
+      .Static<&Helper::TimeShow3>("TimeShow3")
+      .Static<&Helper::GetSystemUptimeInSecond>("GetSystemUptimeInSecond")
+      .Static<&Helper::Vibrate>("Vibrate")
+      .Static<&Helper::GetCurrentRegion>("GetCurrentRegion")
+      .Static<&Helper::RandomFloat>("RandomFloat")
+      .Static<&Helper::SetLayer>("SetLayer")
+      .Static<&Intersection>("GetIntersection")
+      .RawStatic("IsNull", &IsNull)
+      .Register();
+  script::ClassBuilder<Result>("Helper.SIntersectionResult")
+      .DefaultConstructor()
+      .Field<&Result::bIntersection>("bIntersection")
+      .Field<&Result::IntersectionPoint>("IntersectionPoint")
       .Register();
 }

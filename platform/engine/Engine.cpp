@@ -24,6 +24,7 @@ struct State {
   std::vector<ObjectRef<Component>> pendingStarts;
   std::vector<ObjectRef<Object>> pendingDestroys;
   SubscriberList<void()> tweens;
+  SubscriberList<void()> resetHooks;
   int wakeDepth = 0;
   bool inFrame = false;
   bool flushing = false;
@@ -127,6 +128,7 @@ void Engine::Reset() {
   MainThreadDispatcher::Clear();
   Time::Reset();
   Application::Reset();
+  for (auto& slot : *g_state.resetHooks.Snapshot()) slot.callback();
 }
 
 bool Engine::InFrame() { return g_state.inFrame; }
@@ -136,6 +138,10 @@ int Engine::AddTweenUpdate(std::function<void()> callback) {
 }
 
 void Engine::RemoveTweenUpdate(int id) { g_state.tweens.Remove(id); }
+
+bool Engine::HasTweenUpdate(int id) { return g_state.tweens.Contains(id); }
+
+void Engine::AddResetHook(std::function<void()> hook) { g_state.resetHooks.Add(std::move(hook)); }
 
 Engine::WakeScope::WakeScope() { ++g_state.wakeDepth; }
 

@@ -21,6 +21,11 @@ class Engine {
   // Per-frame callbacks run after Update (the tweens); removal is safe from inside one.
   static int AddTweenUpdate(std::function<void()> callback);
   static void RemoveTweenUpdate(int id);
+  static bool HasTweenUpdate(int id);
+
+  // Called at every Reset, after the objects are gone; kept across resets (parts of the engine
+  // that live in folders of their own clear their state here).
+  static void AddResetHook(std::function<void()> hook);
 
   // While a scope is open, first activations are queued; the last scope to close wakes them.
   // Scene builders and Instantiate run inside one, so that every object of a tree exists

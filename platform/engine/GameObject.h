@@ -25,6 +25,10 @@ class GameObject final : public Object {
   const std::string& name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
+  // The layer the object is drawn and hit-tested on (0 to 31).
+  int layer() const { return layer_; }
+  void SetLayer(int layer) { layer_ = layer; }
+
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
@@ -104,6 +108,7 @@ class GameObject final : public Object {
 
   std::string name_;
   Transform transform_{*this};
+  int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   GameObject* parent_ = nullptr;

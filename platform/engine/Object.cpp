@@ -15,6 +15,7 @@ int g_nextInstanceId = 1;
 GameObject* Object::CloneTree(const GameObject& source, GameObject* parent, std::string name) {
   GameObject* copy = GameObject::Create(std::move(name), parent);
   copy->transform().CopyLocalFrom(source.transform());
+  copy->SetLayer(source.layer());
   copy->SetActive(source.activeSelf());
   for (const auto& component : source.components()) {
     if (component->IsDestroying()) continue;

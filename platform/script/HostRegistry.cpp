@@ -61,6 +61,27 @@ int ObjectIndex(lua_State* L) {
   return m->getter(L);
 }
 
+// Arithmetic on host objects: the operand's class supplies a member function named after the
+// metamethod ("__add", ...), called with both operands.
+template <const char* kName>
+int ObjectArith(lua_State* L) {
+  for (int i = 1; i <= 2; ++i) {
+    if (detail::ObjectBox* box = TestBox(L, i)) {
+      const MemberInfo* m = FindChain(box->cls, kName, false);
+      if (m != nullptr && m->function != nullptr) {
+        lua_settop(L, 2);
+        return m->function(L);
+      }
+    }
+  }
+  return luaL_error(L, "attempt to perform arithmetic (%s) on %s and %s", kName + 2,
+                    TypeText(L, 1).c_str(), TypeText(L, 2).c_str());
+}
+constexpr char kAdd[] = "__add";
+constexpr char kSub[] = "__sub";
+constexpr char kMul[] = "__mul";
+constexpr char kDiv[] = "__div";
+
 int ObjectNewIndex(lua_State* L) {
   detail::ObjectBox* box = TestBox(L, 1);
   size_t len = 0;
@@ -288,6 +309,10 @@ void PushObject(lua_State* L, void* object, const ClassInfo* cls, std::shared_pt
                                   {"__gc", ObjectGc},
                                   {"__eq", ObjectEq},
                                   {"__tostring", ObjectToString},
+                                  {"__add", ObjectArith<kAdd>},
+                                  {"__sub", ObjectArith<kSub>},
+                                  {"__mul", ObjectArith<kMul>},
+                                  {"__div", ObjectArith<kDiv>},
                                   {nullptr, nullptr}};
   PushSharedMeta(L, &kObjectMeta, kFns);
   lua_setmetatable(L, -2);
@@ -313,6 +338,16 @@ void* ToObject(lua_State* L, int index, const ClassInfo* want, bool allowNil) {
   }
   throw std::invalid_argument("bad argument #" + std::to_string(index) + " (" + wanted +
                               " expected, got Host." + box->cls->path + ")");
+}
+
+bool IsLiveObject(lua_State* L, int index) {
+  ObjectBox* box = TestBox(L, index);
+  return box != nullptr && (!box->life || box->life->alive);
+}
+
+std::shared_ptr<void> OwnerOf(lua_State* L, int index) {
+  ObjectBox* box = TestBox(L, index);
+  return box != nullptr ? box->owner : nullptr;
 }
 
 }  // namespace detail

@@ -104,6 +104,12 @@ void PushObject(lua_State* L, void* object, const ClassInfo* cls,
 // std::invalid_argument naming the argument when it is not such an object or has been destroyed.
 void* ToObject(lua_State* L, int index, const ClassInfo* want, bool allowNil);
 
+// True for a host object at `index` that has not been destroyed.
+bool IsLiveObject(lua_State* L, int index);
+
+// What keeps the object at `index` alive when Lua owns it (null for host-owned objects).
+std::shared_ptr<void> OwnerOf(lua_State* L, int index);
+
 // Runs `body` and turns a C++ exception into a Lua error (raised after the exception object is
 // gone, since Lua errors unwind with longjmp).
 template <class F>

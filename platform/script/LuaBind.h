@@ -9,6 +9,9 @@
 //       .Property<&LuaManager::GetMsgToLua, &LuaManager::SetMsgToLua>("luaMsgToLua")
 //       .Register();
 //
+// Arithmetic operators are members named after their metamethods: .Method<&Add>("__add") (and
+// "__sub", "__mul", "__div") makes `a + b` call Add(a, b) when a or b is of the class.
+//
 // Functions are given as template arguments so that each binding compiles to a plain Lua C
 // function: member functions, or free functions (captureless lambdas with `+`) whose first
 // parameter is the object. Every generated function turns C++ exceptions into Lua errors.

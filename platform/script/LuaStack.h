@@ -198,6 +198,12 @@ struct Stack<std::shared_ptr<T>, std::enable_if_t<std::is_class_v<T>>> {
     if constexpr (std::is_base_of_v<engine::Object, T>) life = v->lifeToken();
     detail::PushObject(L, object, cls, std::const_pointer_cast<std::remove_cv_t<T>>(v), std::move(life));
   }
+  // Shares Lua's ownership when Lua owns the object; a host-owned object comes without one.
+  static std::shared_ptr<T> Get(lua_State* L, int i) {
+    T* object = Stack<T*>::Get(L, i);
+    if (object == nullptr) return nullptr;
+    return std::shared_ptr<T>(detail::OwnerOf(L, i), object);
+  }
 
  private:
   static std::remove_cv_t<T>* object_cast(const std::shared_ptr<T>& v) {

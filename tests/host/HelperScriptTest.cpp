@@ -1,0 +1,66 @@
+// The helpers and the two-decimal numbers as scripts use them through Host.
+#include <string>
+
+#include "engine/EngineTestSupport.h"
+#include "host/FixedPoint64.h"
+#include "host/LuaManager.h"
+#include "platform/engine/DeviceProfile.h"
+
+namespace {
+
+class HelperScriptTest : public testsupport::EngineTest {
+ protected:
+  void TearDown() override {
+    FixedPoint64::Fixed64Precision = 2;
+    EngineTest::TearDown();
+  }
+  void Run(const std::string& chunk) {
+    auto machine = LuaManager::CreateMachine();
+    machine->DoString(chunk);
+    EXPECT_EQ(lua_gettop(machine->State()), 0);
+  }
+};
+
+TEST_F(HelperScriptTest, OperatorsRoundAndPrecisionIsShared) {
+  Run(R"(
+    local F = Host.FixedPoint64
+    local sum = F(0.1) + F(0.2)
+    assert(sum.Value == 0.3, tostring(sum.Value))
+    assert((F(1) / F(3)).Value == 0.33)
+    assert((F(-2) / F(3)).Value == -0.67)
+    assert((F(1.5) * F(1.5) - F(0.25)).Value == 2)
+    F.Fixed64Precision = 0
+    assert((F(2.5) + F(0)).Value == 3)
+    F.Fixed64Precision = 16
+    local ok, err = pcall(function() return F(1) + F(1) end)
+    assert(not ok and tostring(err):find("Fixed64Precision"), tostring(err))
+    F.Fixed64Precision = 2
+    local ok2 = pcall(function() return F(1) + 1 end)
+    assert(not ok2)
+  )");
+}
+
+TEST_F(HelperScriptTest, HelpersFromScripts) {
+  engine::DeviceProfileData device;
+  device.region = "FR";
+  engine::DeviceProfile::Set(device);
+  Run(R"(
+    local H = Host.Helper
+    assert(H.Parse("") == 0 and H.Parse(" 12 ") == 12)
+    assert(not pcall(H.Parse, "   "))
+    local parts = H.Split("a,b;;c", ",;")
+    assert(#parts == 4 and parts[3] == "" and parts[4] == "c")
+    assert(H.TextIsMatch_Name("勇者_1") and not H.TextIsMatch_Name("a-b"))
+    local r = H.GetIntersection({x=0,y=0,z=0}, {x=2,y=2,z=0}, {x=0,y=2,z=0}, {x=2,y=0,z=0})
+    assert(r.bIntersection and r.IntersectionPoint.x == 1 and r.IntersectionPoint.y == 1)
+    r.bIntersection = false
+    assert(not r.bIntersection)
+    assert(H.GetCurrentRegion() == "FR")
+    assert(H.daySeconds == 86400)
+    assert(H.IsNull(nil) and not H.IsNull(H.GetIntersection({}, {}, {}, {})))
+    local f = H.RandomFloat(2, 3)
+    assert(f >= 2 and f <= 3)
+  )");
+}
+
+}  // namespace
