@@ -3,7 +3,7 @@
 #include "host/LuaStringArrays.h"
 #include "platform/engine/GameObject.h"
 #include "platform/script/LuaBind.h"
-#include "platform/script/LuaValueTypes.h"
+#include "platform/script/LuaEngineValues.h"
 
 namespace {
 

@@ -1,8 +1,15 @@
 #pragma once
 // Engine value types on the Lua stack, as plain tables: Vector2 {x=, y=}, Vector3 {x=, y=, z=},
-// Color {r=, g=, b=, a=}. A missing field reads as 0 (as 1 for a colour's alpha). Include this
-// header in every binding that passes these types.
+// Vector4 and Quaternion {x=, y=, z=, w=}, Color {r=, g=, b=, a=}, Rect {x=, y=, width=,
+// height=}. A missing field reads as 0 (as 1 for a colour's alpha and a rotation's w). Include
+// this header in every binding that passes these types.
+#include <iterator>
+#include <type_traits>
+
+#include "platform/engine/DeviceProfile.h"
+#include "platform/engine/Quaternion.h"
 #include "platform/engine/Vector3.h"
+#include "platform/engine/Vector4.h"
 #include "platform/engine/ui/UIMath.h"
 #include "platform/script/LuaStack.h"
 
@@ -26,49 +33,62 @@ inline int TableArg(lua_State* L, int i) {
   return lua_absindex(L, i);
 }
 
+template <class T>
+struct FloatField {
+  const char* name;
+  float T::*member;
+  float fallback;
+};
+
+// The named float fields of each value type.
+template <class T>
+struct ValueFields;
+
+template <>
+struct ValueFields<engine::Vector2> {
+  using V = engine::Vector2;
+  static constexpr FloatField<V> kFields[] = {{"x", &V::x, 0}, {"y", &V::y, 0}};
+};
+template <>
+struct ValueFields<engine::Vector3> {
+  using V = engine::Vector3;
+  static constexpr FloatField<V> kFields[] = {{"x", &V::x, 0}, {"y", &V::y, 0}, {"z", &V::z, 0}};
+};
+template <>
+struct ValueFields<engine::Vector4> {
+  using V = engine::Vector4;
+  static constexpr FloatField<V> kFields[] = {{"x", &V::x, 0}, {"y", &V::y, 0}, {"z", &V::z, 0}, {"w", &V::w, 0}};
+};
+template <>
+struct ValueFields<engine::Quaternion> {
+  using V = engine::Quaternion;
+  static constexpr FloatField<V> kFields[] = {{"x", &V::x, 0}, {"y", &V::y, 0}, {"z", &V::z, 0}, {"w", &V::w, 1}};
+};
+template <>
+struct ValueFields<engine::Color> {
+  using V = engine::Color;
+  static constexpr FloatField<V> kFields[] = {{"r", &V::r, 0}, {"g", &V::g, 0}, {"b", &V::b, 0}, {"a", &V::a, 1}};
+};
+template <>
+struct ValueFields<engine::Rect> {
+  using V = engine::Rect;
+  static constexpr FloatField<V> kFields[] = {
+      {"x", &V::x, 0}, {"y", &V::y, 0}, {"width", &V::width, 0}, {"height", &V::height, 0}};
+};
+
 }  // namespace detail
 
-template <>
-struct Stack<engine::Vector2> {
-  static void Push(lua_State* L, const engine::Vector2& v) {
-    lua_createtable(L, 0, 2);
-    detail::SetFieldNumber(L, "x", v.x);
-    detail::SetFieldNumber(L, "y", v.y);
+template <class T>
+struct Stack<T, std::void_t<decltype(detail::ValueFields<T>::kFields)>> {
+  static void Push(lua_State* L, const T& v) {
+    lua_createtable(L, 0, static_cast<int>(std::size(detail::ValueFields<T>::kFields)));
+    for (const auto& f : detail::ValueFields<T>::kFields) detail::SetFieldNumber(L, f.name, v.*(f.member));
   }
-  static engine::Vector2 Get(lua_State* L, int i) {
-    int t = detail::TableArg(L, i);
-    return {detail::FieldNumber(L, t, "x", 0), detail::FieldNumber(L, t, "y", 0)};
-  }
-};
-
-template <>
-struct Stack<engine::Vector3> {
-  static void Push(lua_State* L, const engine::Vector3& v) {
-    lua_createtable(L, 0, 3);
-    detail::SetFieldNumber(L, "x", v.x);
-    detail::SetFieldNumber(L, "y", v.y);
-    detail::SetFieldNumber(L, "z", v.z);
-  }
-  static engine::Vector3 Get(lua_State* L, int i) {
-    int t = detail::TableArg(L, i);
-    return {detail::FieldNumber(L, t, "x", 0), detail::FieldNumber(L, t, "y", 0),
-            detail::FieldNumber(L, t, "z", 0)};
-  }
-};
-
-template <>
-struct Stack<engine::Color> {
-  static void Push(lua_State* L, const engine::Color& v) {
-    lua_createtable(L, 0, 4);
-    detail::SetFieldNumber(L, "r", v.r);
-    detail::SetFieldNumber(L, "g", v.g);
-    detail::SetFieldNumber(L, "b", v.b);
-    detail::SetFieldNumber(L, "a", v.a);
-  }
-  static engine::Color Get(lua_State* L, int i) {
-    int t = detail::TableArg(L, i);
-    return {detail::FieldNumber(L, t, "r", 0), detail::FieldNumber(L, t, "g", 0),
-            detail::FieldNumber(L, t, "b", 0), detail::FieldNumber(L, t, "a", 1)};
+  static T Get(lua_State* L, int i) {
+    const int t = detail::TableArg(L, i);
+    T v{};
+    for (const auto& f : detail::ValueFields<T>::kFields) v.*(f.member) = detail::FieldNumber(L, t, f.name, f.fallback);
+    return v;
   }
 };
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <utility>
 
-#include "platform/engine/Color.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/ObjectRef.h"
 #include "platform/engine/Quaternion.h"
-#include "platform/engine/Vector2.h"
+#include "platform/engine/Vector4.h"
 #include "platform/engine/Vector3.h"
 #include "platform/engine/tween/Tween.h"
+#include "platform/engine/ui/UIMath.h"
 
 namespace engine {
 
@@ -22,7 +22,9 @@ inline float TweenLerp(float a, float b, float t) { return a + (b - a) * t; }
 inline Vector2 TweenLerp(const Vector2& a, const Vector2& b, float t) { return a + (b - a) * t; }
 inline Vector3 TweenLerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
 inline Vector4 TweenLerp(const Vector4& a, const Vector4& b, float t) { return a + (b - a) * t; }
-inline Color TweenLerp(const Color& a, const Color& b, float t) { return a + (b - a) * t; }
+inline Color TweenLerp(const Color& a, const Color& b, float t) {
+  return {TweenLerp(a.r, b.r, t), TweenLerp(a.g, b.g, t), TweenLerp(a.b, b.b, t), TweenLerp(a.a, b.a, t)};
+}
 inline Rect TweenLerp(const Rect& a, const Rect& b, float t) {
   return {TweenLerp(a.x, b.x, t), TweenLerp(a.y, b.y, t), TweenLerp(a.width, b.width, t),
           TweenLerp(a.height, b.height, t)};

@@ -1,18 +1,7 @@
 #pragma once
-// A 2D point, direction or size in two 32-bit floats.
+// Four floats: a shader vector.
 namespace engine {
 
-struct Vector2 {
-  float x = 0;
-  float y = 0;
-
-  bool operator==(const Vector2&) const = default;
-  Vector2 operator+(const Vector2& o) const { return {x + o.x, y + o.y}; }
-  Vector2 operator-(const Vector2& o) const { return {x - o.x, y - o.y}; }
-  Vector2 operator*(float k) const { return {x * k, y * k}; }
-};
-
-// Four floats: a shader vector.
 struct Vector4 {
   float x = 0;
   float y = 0;
