@@ -25,6 +25,13 @@ void Session::Start() {
   });
 }
 
+std::string Session::LocalAddress() const {
+  std::error_code ec;
+  const auto endpoint = socket_.local_endpoint(ec);
+  if (ec) return {};
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
 void Session::ReadHead() {
   if (ended_) return;
   asio::async_read(socket_, asio::buffer(head_, kHeadLength),

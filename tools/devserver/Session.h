@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -38,6 +39,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Abort();
 
   std::uint64_t Id() const { return id_; }
+  // The address the peer reached, as "ip:port".
+  std::string LocalAddress() const;
   // Frames received so far.
   std::uint64_t FramesReceived() const { return framesReceived_.load(); }
 

@@ -1,4 +1,6 @@
 // quillmarsh-devserver: a framed TCP server on loopback for the client's development and tests.
+// By default it answers as the example's login and game server (login with a whole account,
+// heartbeats, the example's requests); --handler echo or close give the bare test behaviours.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,6 +12,7 @@
 #include <asio/signal_set.hpp>
 
 #include "tools/devserver/DevServer.h"
+#include "tools/devserver/GameServer.h"
 #include "tools/devserver/Handlers.h"
 #include "tools/devserver/HotUpdateHttp.h"
 
@@ -18,12 +21,12 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 0;
   int threads = 1;
-  std::string behaviour = "echo";
+  std::string behaviour = "game";
   app.add_option("--host", host, "address to listen on");
   app.add_option("--port", port, "port to listen on (0: any free port)")->check(CLI::Range(0, 65535));
   app.add_option("--threads", threads, "server threads")->check(CLI::Range(1, 64));
   app.add_option("--handler", behaviour, "behaviour for every frame")
-      ->check(CLI::IsMember({"echo", "close"}));
+      ->check(CLI::IsMember({"game", "echo", "close"}));
   std::string httpRoot;
   int httpPort = 0;
   app.add_option("--http-root", httpRoot, "folder served over HTTP as the hot-update server");
@@ -45,8 +48,12 @@ int main(int argc, char** argv) {
   }
 
   devserver::HandlerTable table;
-  table.fallback =
-      behaviour == "close" ? devserver::Handlers::CloseOnFrame() : devserver::Handlers::Echo();
+  if (behaviour == "game") {
+    table = devserver::GameServer::Handlers();
+  } else {
+    table.fallback =
+        behaviour == "close" ? devserver::Handlers::CloseOnFrame() : devserver::Handlers::Echo();
+  }
 
   devserver::DevServer::Options options;
   options.host = host;
