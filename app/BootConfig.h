@@ -15,7 +15,8 @@
 //   "resLoadType"         "Resource" (default), "Bundle", "Auto"
 //   "cipherKeyFile"       file holding the cipher key (first line)
 //   "cipherKeyEnv"        environment variable holding the key (default QUILLMARSH_CIPHER_KEY)
-//   "frameRate"           frames per second of the driver; 0 follows the game's request
+//   "frameRate"           frames per second of the driver; 0 follows the game's request (in
+//                         robot mode, 30 when the game makes none)
 //   "frames", "seconds"   how long to run; 0 (default) runs until interrupted
 //   "services"            the platform services' keys, identities and scripted SDK stand-ins
 //                         (an object; its keys are listed in services/PlatformServices.h)

@@ -6,6 +6,7 @@
 #include "host/HotUpdateSetup.h"
 #include "host/InitData.h"
 #include "host/LuaManager.h"
+#include "host/Robot.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/DeviceProfile.h"
@@ -67,6 +68,10 @@ void BootScene::Register(const BootConfig& config) {
     // The platform service adapters that keep themselves across scene loads, under the main
     // object (the boot scene goes in the first frame).
     PlatformServices::AddPersistent(config.services, root);
+    // Robot mode: the robots in place of the main script machine, which never starts.
+    if (config.isRobot) {
+      engine::GameObject::Create("Robot")->AddComponent<Robot>()->robotCount = config.robotCount;
+    }
   });
   InitData::RegisterScene(&PlatformServices::AddSceneBound);
 }

@@ -1,5 +1,6 @@
 #include "app/StartupWatch.h"
 
+#include "host/GameMain.h"
 #include "host/LuaManager.h"
 #include "platform/engine/Debug.h"
 
@@ -18,6 +19,8 @@ StartupWatch::~StartupWatch() { engine::Debug::RemoveHook(hook_); }
 bool StartupWatch::ScriptsRunning() {
   // The routine creates the machine and calls "InitAndRun" in one step, so a machine seen after
   // a frame means "InitAndRun" has been called; its failure is logged within the same frame.
+  // In robot mode the robots start on the first frame instead, and no main machine is made.
+  if (GameMain* main = GameMain::Instance(); main != nullptr && main->IsRobot) return true;
   LuaManager* manager = LuaManager::Instance();
   return manager != nullptr && manager->Env() != nullptr;
 }

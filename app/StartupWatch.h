@@ -19,7 +19,8 @@ class StartupWatch {
   std::string Reason() const;
 
  private:
-  // Start-up has ended once the script bridge has called "InitAndRun" and it returned.
+  // Start-up has ended once the script bridge has called "InitAndRun" and it returned (in robot
+  // mode: once the first frame has started the robots).
   static bool ScriptsRunning();
 
   int hook_ = 0;

@@ -14,8 +14,10 @@
 
 #include "app/BootConfig.h"
 #include "app/BootScene.h"
+#include "app/OpenFileLimit.h"
 #include "app/StartupWatch.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
@@ -24,7 +26,24 @@ namespace {
 
 std::atomic<int> g_signal{0};
 
+// Robot mode's frame rate when neither the boot configuration nor the game asks for one.
+constexpr int kRobotFrameRate = 30;
+
 void OnSignal(int signal) { g_signal.store(signal); }
+
+// Every robot holds a socket: the open-file limit goes up to the hard limit, and a limit that
+// still holds fewer robots than asked for is said at start.
+void RaiseOpenFileLimit(const BootConfig& config) {
+  const auto limit = OpenFileLimit::RaiseToHard();
+  if (!config.isRobot) return;
+  const auto fits = OpenFileLimit::RobotsWithin(limit);
+  if (config.robotCount > fits) {
+    engine::Debug::LogWarning("quillmarsh: the open-file limit " + std::to_string(limit) +
+                              " holds " + std::to_string(fits) + " robots, not " +
+                              std::to_string(config.robotCount) +
+                              " (raise the hard limit, e.g. ulimit -Hn, to run them all)");
+  }
+}
 
 void InstallSignalHandlers() {
   struct sigaction action{};
@@ -55,6 +74,7 @@ int main(int argc, char** argv) {
   }
 
   InstallSignalHandlers();
+  RaiseOpenFileLimit(config);
   StartupWatch watch;
   engine::Application::SetPlaying(true);
   BootScene::Register(config);
@@ -70,7 +90,8 @@ int main(int argc, char** argv) {
   auto next = start;
   long long frames = 0;
   while (g_signal.load() == 0 && !engine::Application::IsQuitRequested()) {
-    const int fps = config.frameRate > 0 ? config.frameRate : engine::Time::targetFrameRate();
+    int fps = config.frameRate > 0 ? config.frameRate : engine::Time::targetFrameRate();
+    if (fps <= 0 && config.isRobot) fps = kRobotFrameRate;
     if (fps > 0) {
       next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
       const auto now = Clock::now();

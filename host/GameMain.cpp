@@ -65,6 +65,10 @@ void GameMain::Awake() {
   instance = this;
   ResConfig::resLoadType = resLoadType;
   if (IsRobot) {
+    // The server list and the robots' scripts come from the bundles, which in robot mode no
+    // first frame opens.
+    BundleVersion::Init();
+    BundleLoader::Init();
     ConfigManager::LoadServerListCfg(*this);
     return;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The application's persistent main object. When it wakes it restores the player's local
-// settings (with the first-run defaults); on its first frame it settles the locally kept bundle
+// settings (with the first-run defaults; in robot mode it only opens the bundles and loads the
+// server list); on its first frame it settles the locally kept bundle
 // state against the application version, initialises the bundle version table, the bundle loader
 // and the server list, and loads the scene "InitData". Afterwards it holds the selected server
 // entry with its hot-update addresses, the load route and the editor switches, opens and closes

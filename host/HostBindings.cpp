@@ -29,6 +29,7 @@ void Wrap_ObjectPool();
 void Wrap_AudioSource();
 void Wrap_SoundPlayer();
 void Wrap_FixedPoint64();
+void Wrap_Robot();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -59,5 +60,6 @@ void HostBindings::Register() {
     Wrap_AudioSource();
     Wrap_SoundPlayer();
     Wrap_FixedPoint64();
+    Wrap_Robot();
   });
 }

@@ -1,0 +1,158 @@
+#include "host/Robot.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "host/GameMain.h"
+#include "host/Logger.h"
+#include "host/LuaManager.h"
+#include "platform/engine/Time.h"
+
+namespace {
+
+// Frees a robot's parts in order: the connection first (no more payloads reach the machine),
+// then the script references, then the machine itself.
+void Close(Robot::sRobot& robot) {
+  if (robot.conn) robot.conn->StopNetWork(QelNet::eNetError::NE_None, "", false);
+  robot.conn.reset();
+  robot.luaMsgToLua = nullptr;
+  robot.luaUpdate = {};
+  robot.luaMainRobot = {};
+  robot.luaEnv.reset();
+}
+
+}  // namespace
+
+Robot::~Robot() {
+  // Machines outlive no connection that could still call into them.
+  for (auto& robot : luaEnvList) Close(robot);
+}
+
+std::string Robot::CountsText(int total, int online, int offline, int failed) {
+  std::string text = "总机器人数：" + std::to_string(total) + " \n在线：" + std::to_string(online) +
+                     " \n离线：" + std::to_string(offline);
+  if (failed > 0) text += "\n失败：" + std::to_string(failed);
+  return text;
+}
+
+void Robot::ReConnnectServer(Connection_GS& /*conn*/) {
+  GameMain* main = GameMain::Instance();
+  if (main == nullptr) throw std::logic_error("Robot.ReConnnectServer: there is no GameMain");
+  (void)main->IpCfg->GetIP(main->IpIndex);
+}
+
+void Robot::StopConnectServer(Connection_GS& conn) {
+  conn.StopNetWork(QelNet::eNetError::NE_None, "", true);
+}
+
+Robot::sRobot Robot::CreateRobot(int index) {
+  sRobot robot;
+  robot.conn = std::make_unique<Connection_GS>();
+  try {
+    robot.luaEnv = LuaManager::CreateMachine();
+    robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
+    robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
+    if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");
+    robot.luaUpdate = robot.luaMainRobot.GetFunction<void()>("Update");
+    if (auto msg = robot.luaMainRobot.GetFunction<void(const QelNet::ByteArray&)>("MsgToLua")) {
+      robot.luaMsgToLua = msg;
+    }
+    robot.conn->LuaMsgToLua = robot.luaMsgToLua;
+    auto initAndRun =
+        robot.luaMainRobot.GetFunction<void(Connection_GS&, Robot&, int)>("InitAndRun");
+    if (!initAndRun) throw std::runtime_error("LuaMainRobot has no function InitAndRun");
+    initAndRun(*robot.conn, *this, index);
+  } catch (const std::exception& e) {
+    Close(robot);
+    throw std::runtime_error("Robot: robot " + std::to_string(index) + " did not start: " + e.what());
+  }
+  return robot;
+}
+
+void Robot::Start() {
+  luaEnvList.reserve(robotCount > 0 ? static_cast<std::size_t>(robotCount) : 0);
+  for (int i = 0; i < robotCount; ++i) {
+    try {
+      luaEnvList.push_back(CreateRobot(i));
+    } catch (const std::exception& e) {
+      // Without a single robot the run has nothing to do: the error ends the start.
+      if (luaEnvList.empty()) throw;
+      Logger::LogError(e.what());
+      break;
+    }
+    LogCounts(false);
+  }
+}
+
+void Robot::MarkFailed(std::size_t index, const std::string& what) {
+  sRobot& robot = luaEnvList[index];
+  robot.failed = true;
+  ++failed_;
+  Logger::LogError("Robot: robot " + std::to_string(index) + " failed and stops: " + what);
+  if (robot.conn) robot.conn->StopNetWork(QelNet::eNetError::NE_None, "", false);
+}
+
+void Robot::Update() {
+  for (std::size_t i = 0; i < luaEnvList.size(); ++i) {
+    sRobot& robot = luaEnvList[i];
+    if (robot.failed) continue;
+    robot.luaEnv->Tick();
+    if (!robot.luaUpdate) {
+      MarkFailed(i, "LuaMainRobot has no function Update");
+      continue;
+    }
+    try {
+      robot.luaUpdate();
+    } catch (const std::exception& e) {
+      MarkFailed(i, e.what());
+    }
+  }
+  Count();
+  LogCounts(false);
+}
+
+void Robot::Count() {
+  online_ = 0;
+  offline_ = 0;
+  for (const auto& robot : luaEnvList) {
+    if (robot.conn->IsWorking()) {
+      ++online_;
+    } else {
+      ++offline_;
+    }
+  }
+  Text_Info = CountsText(static_cast<int>(luaEnvList.size()), online_, offline_, failed_);
+}
+
+void Robot::LogCounts(bool now) {
+  const double t = engine::Time::realtimeSinceStartup();
+  if (!now) {
+    // The first call only starts the clock: a second passes before the first line.
+    if (lastLog_ < 0) lastLog_ = t;
+    if (t - lastLog_ < 1.0) return;
+  }
+  lastLog_ = t;
+  Count();
+  Logger::Log(Text_Info);
+}
+
+void Robot::LateUpdate() {
+  const auto deltaTime = static_cast<float>(engine::Time::deltaTime());
+  for (std::size_t i = 0; i < luaEnvList.size(); ++i) {
+    sRobot& robot = luaEnvList[i];
+    if (robot.failed) continue;
+    try {
+      robot.conn->Update(deltaTime);
+    } catch (const std::exception& e) {
+      MarkFailed(i, e.what());
+    }
+  }
+}
+
+void Robot::OnDestroy() {
+  // The last counts, as the run ended, before the connections go.
+  LogCounts(true);
+  for (auto& robot : luaEnvList) {
+    robot.conn->StopNetWork(QelNet::eNetError::NE_None, "", true);
+  }
+}

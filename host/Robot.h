@@ -1,0 +1,80 @@
+#pragma once
+// Robot mode: many scripted game clients in one process. On its first frame the component
+// creates robotCount robots, each with its own game-server connection and its own Lua machine
+// running the module LuaMainRobot (made by LuaManager::CreateMachine, so every robot shares the
+// module loader and the one compiled schema of "pb"); every frame it calls each robot's "Update"
+// and counts the robots online; in the late phase it pumps each robot's connection. Every
+// machine runs on the main thread, every connection on the shared I/O pool.
+//
+// One robot's fault stays its own: a robot whose "Update" is missing or raises, or whose
+// "MsgToLua" raises, is reported once with its index, marked failed and stopped; the others go
+// on. A robot whose start fails has its connection stopped and its machine closed, and no later
+// robot is created. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/Connection_GS.h"
+#include "platform/engine/Component.h"
+#include "platform/script/LuaFunction.h"
+#include "platform/script/LuaMachine.h"
+#include "platform/script/LuaTable.h"
+
+class Robot : public engine::Component {
+ public:
+  static constexpr const char* kModuleName = "LuaMainRobot";
+
+  struct sRobot {
+    std::unique_ptr<Connection_GS> conn;
+    std::unique_ptr<script::LuaMachine> luaEnv;
+    script::LuaTable luaMainRobot;
+    script::LuaFunction<void()> luaUpdate;
+    Connection_GS::MsgFunction luaMsgToLua;
+    // Set once the robot's script failed; it is no longer driven.
+    bool failed = false;
+  };
+
+  Robot() = default;
+  // Robots are not cloned with their object: their machines and connections are their own.
+  Robot(const Robot&) = delete;
+  Robot& operator=(const Robot&) = delete;
+  ~Robot() override;
+
+  // The counts text as the scene's text widget shows it (nothing is rendered here).
+  std::string Text_Info;
+  int robotCount = 1000;
+  std::vector<sRobot> luaEnvList;
+
+  // Looks up the selected server entry and changes nothing; an index outside the server list
+  // raises the list's error.
+  void ReConnnectServer(Connection_GS& conn);
+  // Stops conn with reason NE_None, empty text, the stop callback requested.
+  void StopConnectServer(Connection_GS& conn);
+
+  int OnlineCount() const { return online_; }
+  int OfflineCount() const { return offline_; }
+  int FailedCount() const { return failed_; }
+
+  // The counts text for the given numbers; the failed line only when some robot failed.
+  static std::string CountsText(int total, int online, int offline, int failed);
+
+ protected:
+  void Start() override;
+  void Update() override;
+  void LateUpdate() override;
+  void OnDestroy() override;
+
+ private:
+  // Creates robot `index`; throws (with its connection stopped and machine closed) on failure.
+  sRobot CreateRobot(int index);
+  void MarkFailed(std::size_t index, const std::string& what);
+  void Count();
+  // Writes the counts text to the log when a second has passed since the last time (or now).
+  void LogCounts(bool now);
+
+  int online_ = 0;
+  int offline_ = 0;
+  int failed_ = 0;
+  double lastLog_ = -1;
+};
