@@ -70,7 +70,9 @@ void BootScene::Register(const BootConfig& config) {
     PlatformServices::AddPersistent(config.services, root);
     // Robot mode: the robots in place of the main script machine, which never starts.
     if (config.isRobot) {
-      engine::GameObject::Create("Robot")->AddComponent<Robot>()->robotCount = config.robotCount;
+      auto* robot = engine::GameObject::Create("Robot")->AddComponent<Robot>();
+      robot->robotCount = config.robotCount;
+      robot->Text_Info = engine::GameObject::Create("Text_Info", &robot->gameObject())->AddComponent<engine::Text>();
     }
   });
   InitData::RegisterScene(&PlatformServices::AddSceneBound);

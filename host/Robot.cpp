@@ -28,7 +28,7 @@ Robot::~Robot() {
   for (auto& robot : luaEnvList) Close(robot);
 }
 
-std::string Robot::CountsText(int total, int online, int offline, int failed) {
+std::string Robot::FormatCounts(int total, int online, int offline, int failed) {
   std::string text = "总机器人数：" + std::to_string(total) + " \n在线：" + std::to_string(online) +
                      " \n离线：" + std::to_string(offline);
   if (failed > 0) text += "\n失败：" + std::to_string(failed);
@@ -121,7 +121,8 @@ void Robot::Count() {
       ++offline_;
     }
   }
-  Text_Info = CountsText(static_cast<int>(luaEnvList.size()), online_, offline_, failed_);
+  countsText_ = FormatCounts(static_cast<int>(luaEnvList.size()), online_, offline_, failed_);
+  if (Text_Info) Text_Info->text = countsText_;
 }
 
 void Robot::LogCounts(bool now) {
@@ -133,7 +134,7 @@ void Robot::LogCounts(bool now) {
   }
   lastLog_ = t;
   Count();
-  Logger::Log(Text_Info);
+  Logger::Log(countsText_);
 }
 
 void Robot::LateUpdate() {

@@ -17,6 +17,8 @@
 
 #include "net/Connection_GS.h"
 #include "platform/engine/Component.h"
+#include "platform/engine/ObjectRef.h"
+#include "platform/engine/ui/Text.h"
 #include "platform/script/LuaFunction.h"
 #include "platform/script/LuaMachine.h"
 #include "platform/script/LuaTable.h"
@@ -41,8 +43,8 @@ class Robot : public engine::Component {
   Robot& operator=(const Robot&) = delete;
   ~Robot() override;
 
-  // The counts text as the scene's text widget shows it (nothing is rendered here).
-  std::string Text_Info;
+  // The scene's text widget that shows the counts (may be null: the counts still go to the log).
+  engine::ObjectRef<engine::Text> Text_Info;
   int robotCount = 1000;
   std::vector<sRobot> luaEnvList;
 
@@ -55,9 +57,11 @@ class Robot : public engine::Component {
   int OnlineCount() const { return online_; }
   int OfflineCount() const { return offline_; }
   int FailedCount() const { return failed_; }
+  // The counts text of the last frame.
+  const std::string& CountsText() const { return countsText_; }
 
   // The counts text for the given numbers; the failed line only when some robot failed.
-  static std::string CountsText(int total, int online, int offline, int failed);
+  static std::string FormatCounts(int total, int online, int offline, int failed);
 
  protected:
   void Start() override;
@@ -73,6 +77,7 @@ class Robot : public engine::Component {
   // Writes the counts text to the log when a second has passed since the last time (or now).
   void LogCounts(bool now);
 
+  std::string countsText_;
   int online_ = 0;
   int offline_ = 0;
   int failed_ = 0;

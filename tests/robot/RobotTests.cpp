@@ -87,6 +87,7 @@ class RobotTest : public testsupport::EngineTest {
   Robot* AddRobot(int count) {
     robot = GameObject::Create("Robot")->AddComponent<Robot>();
     robot->robotCount = count;
+    robot->Text_Info = GameObject::Create("Text_Info", &robot->gameObject())->AddComponent<engine::Text>();
     return robot;
   }
   // A global number of robot i's machine.
@@ -131,8 +132,8 @@ TEST_F(RobotTest, NoRobotShowsZeroesAtEveryFrame) {
     AddRobot(count);
     for (int frame = 0; frame < 3; ++frame) {
       Engine::Tick(0.02);
-      EXPECT_EQ(robot->Text_Info, "总机器人数：0 \n在线：0 \n离线：0") << count;
-      robot->Text_Info.clear();  // rewritten at every frame, also when nothing changed
+      EXPECT_EQ(robot->Text_Info->text, "总机器人数：0 \n在线：0 \n离线：0") << count;
+      robot->Text_Info->text.clear();  // rewritten at every frame, also when nothing changed
     }
     EXPECT_TRUE(robot->luaEnvList.empty());
     engine::Object::Destroy(&robot->gameObject());
@@ -178,7 +179,7 @@ TEST_F(RobotTest, AFailingStartKeepsTheRobotsBeforeIt) {
     Engine::Tick(0.02);
     EXPECT_EQ(Global(0, "UPDATES"), Global(1, "UPDATES"));
     EXPECT_EQ(Global(1, "UPDATES"), updates + 1);
-    EXPECT_EQ(robot->Text_Info, "总机器人数：2 \n在线：2 \n离线：0");
+    EXPECT_EQ(robot->Text_Info->text, "总机器人数：2 \n在线：2 \n离线：0");
     Engine::Reset();
   }
 }
@@ -234,7 +235,7 @@ TEST_F(RobotTest, AFailingRobotScriptIsReportedOnceAndTheOthersGoOn) {
   EXPECT_TRUE(log.OfType(engine::LogType::Exception).empty());
   // The failed robots' connections are stopped: only robots 0 and 4 stay online.
   ASSERT_TRUE(RunFramesUntil([&] { return robot->OnlineCount() == 2; }));
-  EXPECT_EQ(robot->Text_Info, "总机器人数：5 \n在线：2 \n离线：3\n失败：3");
+  EXPECT_EQ(robot->Text_Info->text, "总机器人数：5 \n在线：2 \n离线：3\n失败：3");
 }
 
 TEST_F(RobotTest, OnlineMeansWorkingAndANeverStartedConnectionIsOffline) {
@@ -257,7 +258,7 @@ TEST_F(RobotTest, OnlineMeansWorkingAndANeverStartedConnectionIsOffline) {
   AddRobot(3);
   ASSERT_TRUE(RunFramesUntil([&] { return robot->OnlineCount() == 1 && !robot->luaEnvList[1].conn->IsConnecting(); }));
   for (int frame = 0; frame < 3; ++frame) Engine::Tick(0.02);
-  EXPECT_EQ(robot->Text_Info, "总机器人数：3 \n在线：1 \n离线：2");
+  EXPECT_EQ(robot->Text_Info->text, "总机器人数：3 \n在线：1 \n离线：2");
   EXPECT_FALSE(robot->luaEnvList[2].conn->IsWorking());
   EXPECT_TRUE(robot->luaEnvList[2].conn->IsDisconnect());
 }
@@ -367,8 +368,8 @@ TEST_F(RobotTest, TheExampleRobotsLogInAndPlayAgainstTheDevServer) {
     }
     return true;
   });
-  ASSERT_TRUE(played) << robot->Text_Info;
-  EXPECT_EQ(robot->Text_Info, "总机器人数：50 \n在线：50 \n离线：0");
+  ASSERT_TRUE(played) << robot->CountsText();
+  EXPECT_EQ(robot->Text_Info->text, "总机器人数：50 \n在线：50 \n离线：0");
   for (int i = 0; i < kRobots; ++i) {
     EXPECT_EQ(session(i, "undecoded"), 0);
     // A whole account arrived: about 3 to 4 KB.
