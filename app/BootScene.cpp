@@ -68,6 +68,7 @@ void BootScene::Register(const BootConfig& config) {
     // The platform service adapters that keep themselves across scene loads, under the main
     // object (the boot scene goes in the first frame).
     PlatformServices::AddPersistent(config.services, root);
+
     // Robot mode: the robots in place of the main script machine, which never starts.
     if (config.isRobot) {
       auto* robot = engine::GameObject::Create("Robot")->AddComponent<Robot>();
