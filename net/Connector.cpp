@@ -16,6 +16,7 @@
 #include "net/NetTool.h"
 #include "net/NetWork.h"
 #include "net/SocketError.h"
+#include "platform/engine/FrameWake.h"
 
 namespace QelNet {
 namespace {
@@ -150,6 +151,7 @@ void Connector::StartConnect() {
                                            static_cast<unsigned short>(m_nServerPort));
     m_TcpClient->async_connect(endpoint, [self = shared_from_this()](const std::error_code& ec) {
       self->ConnectCallback(ec);
+      self->WakeOwner();
     });
   } catch (const std::exception& e) {
     NetTool::LogWarning(m_sAddressPort + " StartConnect Exception Failed: " + Message(e));
@@ -211,6 +213,7 @@ void Connector::StartRead(const asio::mutable_buffer& buffer, ReadCompletion com
   m_TcpClient->async_read_some(buffer, [self = shared_from_this(), completion](
                                            const std::error_code& ec, std::size_t bytes) {
     ((*self).*completion)(ec, bytes);
+    self->WakeOwner();
   });
 }
 
@@ -293,7 +296,10 @@ void Connector::ReceivePackDataCallBack(const std::error_code& ec, std::size_t b
   // The buffer is exactly the payload's length: it is handed over as it is.
   ByteArray payload = std::move(m_byReceiveBuf);
   m_byReceiveBuf = ByteArray();
-  if (OnReceiveData) OnReceiveData(m_BufferInfo.nBufferId, std::move(payload));
+  if (OnReceiveData) {
+    OnReceiveData(m_BufferInfo.nBufferId, std::move(payload));
+    m_wakeOwner.store(true, std::memory_order_relaxed);
+  }
   if (m_TcpClient) ReceiveHead();
 }
 
@@ -366,6 +372,7 @@ void Connector::StartWrite() {
       asio::buffer(m_sendFrame.data() + m_sendOffset, m_sendFrame.size() - m_sendOffset),
       [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
         self->SendToServerCallBack(ec, bytes);
+        self->WakeOwner();
       });
 }
 
@@ -398,7 +405,17 @@ void Connector::StopConnect(eNetError reason, std::string_view txt, bool sendCal
     line.append(txt);
     NetTool::LogWarning(line);
   }
-  if (sendCallback && StopConnectCallback && network) network->DoStopConnectCallback.store(true);
+  if (sendCallback && StopConnectCallback && network) {
+    network->DoStopConnectCallback.store(true);
+    m_wakeOwner.store(true, std::memory_order_relaxed);
+  }
+}
+
+// Called by every completion once it has returned and the lock is free: a frame driver
+// waiting for work wakes up only now, so that its first call into this connector (the reply
+// that a handler sends) does not find the lock still held and sleep on it.
+void Connector::WakeOwner() {
+  if (m_wakeOwner.exchange(false, std::memory_order_relaxed)) engine::FrameWake::Notify();
 }
 
 std::optional<int> Connector::ProbeSend() {

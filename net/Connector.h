@@ -97,6 +97,7 @@ class Connector : public std::enable_shared_from_this<Connector> {
   bool FrameWritten();
   void StartWrite();
   void SendToServerCallBack(const std::error_code& ec, std::size_t bytes);
+  void WakeOwner();
 
   StateChangeHandler OnStateChange;
   ReceiveDataHandler OnReceiveData;
@@ -127,6 +128,10 @@ class Connector : public std::enable_shared_from_this<Connector> {
   bool isSending = false;
   ByteArray m_sendFrame;
   std::size_t m_sendOffset = 0;
+
+  // Set under the lock when the owner was handed a payload or asked for its stop callback;
+  // the completion then wakes a waiting frame driver after releasing the lock.
+  std::atomic<bool> m_wakeOwner{false};
 
   mutable std::recursive_mutex m_Lock;
 };

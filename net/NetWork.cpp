@@ -79,8 +79,12 @@ void NetWork::StopNetWork(eNetError err, std::string_view txt, bool sendCallback
 }
 
 void NetWork::Update(float deltaTime) {
-  // Keeps the queue it started with, also when a handler stops or restarts the connection.
-  if (auto protocol = LoadProtocol()) protocol->ProcessMsg();
+  // m_Protocol is replaced on this thread only, so reading it here needs no lock. The copy
+  // keeps the queue it started with, also when a handler stops or restarts the connection.
+  if (m_Protocol && m_Protocol->HasMessages()) {
+    const auto protocol = m_Protocol;
+    protocol->ProcessMsg();
+  }
 
   if (m_Connector && m_Connector->CurNetState() == eNetState::Connecting) {
     startConnectTimeout -= deltaTime;
@@ -90,7 +94,9 @@ void NetWork::Update(float deltaTime) {
     }
   }
 
-  if (DoStopConnectCallback.exchange(false)) StopConnectCallback();
+  // A plain read first: the exchange is paid only when the flag is set.
+  if (DoStopConnectCallback.load(std::memory_order_relaxed) && DoStopConnectCallback.exchange(false))
+    StopConnectCallback();
 }
 
 void NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {

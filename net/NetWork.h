@@ -94,8 +94,9 @@ class NetWork {
   // Guards m_Protocol alone (a short hold: read or swap the reference). May be taken under a
   // connector's lock; nothing is locked under it.
   mutable std::mutex m_ProtocolLock;
-  // The current receive queue; replaced on the main thread, read by I/O threads. Reach it
-  // through LoadProtocol and StoreProtocol only.
+  // The current receive queue; replaced on the main thread, read by I/O threads. Replaced
+  // through StoreProtocol only; I/O threads read it through LoadProtocol, the main thread
+  // may read it directly.
   std::shared_ptr<QelNet::ProtocolToLua> m_Protocol;
 
   QelNet::eNetError m_LastDroppedError = QelNet::eNetError::NE_None;

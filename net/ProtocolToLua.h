@@ -26,6 +26,8 @@ class ProtocolToLua {
   void RegisterAllinOneMsgToLua(ProtocolHandlerToLua handler);
   void EnqueueProtocolMsg(ByteArray data);
   std::optional<ProtocolMsgToLua> DequeueProtocolMsg();
+  // Whether an entry waits, without the lock.
+  bool HasMessages() const { return m_Count.load(std::memory_order_acquire) != 0; }
   // Delivers every waiting payload, also those that arrive meanwhile, until the queue is
   // empty. A handler that throws ends the loop; its payload is consumed, the rest stay.
   void ProcessMsg();

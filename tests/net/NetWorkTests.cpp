@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "NetTestSupport.h"
+#include "platform/engine/FrameWake.h"
 
 namespace nettest {
 namespace {
@@ -220,6 +221,23 @@ TEST(NetWork, CheckConnectedWritesNothingWhenAllIsWell) {
   probe.CheckConnected();
   EXPECT_TRUE(log.Lines().empty()) << log.Dump();
   EXPECT_TRUE(probe.IsWorking());
+}
+
+
+// A frame driver that waits for work instead of polling wakes up when a payload arrives, and
+// the next Update hands it over; a wait with nothing arriving ends at its deadline.
+TEST(NetWork, ReceivedPayloadWakesTheWaitingFrameDriver) {
+  LogCapture log;
+  RecordingServer server(Handlers::SendOnAccept({Frames::Burst(1, {Bytes("a")})}));
+  Probe probe;
+  const auto mark = engine::FrameWake::Mark();
+  EXPECT_FALSE(engine::FrameWake::WaitUntil(mark, std::chrono::steady_clock::now()));
+  probe.StartNetWork("127.0.0.1", server.Port());
+  ASSERT_TRUE(engine::FrameWake::WaitUntil(mark, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  EXPECT_EQ(probe.ReceivedCount(), 1u);
+  EXPECT_TRUE(probe.events.empty());
+  probe.Update(0.0f);
+  EXPECT_EQ(probe.events, std::vector<std::string>{"msg:a"});
 }
 
 }  // namespace
