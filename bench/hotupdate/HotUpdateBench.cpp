@@ -2,12 +2,17 @@
 // second fetch of the version table, every download at once on the web worker, each body
 // checked and staged, then everything put in place and the table saved), beside the same 200
 // files fetched by libcurl directly in this program: one multi handle, the same number of
-// connections to the host, bodies kept in memory. Frames are driven back to back.
+// connections to the host, bodies kept in memory; and beside both, the floor of the durable
+// file work alone (the same files written, flushed and renamed, with no checks). The target is
+// the update at most 1.2 times fetch plus floor. Frames are driven back to back; the cleanup
+// between iterations is flushed to disk before the timer runs again.
 //
 //   hotupdate_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <zip.h>
 #include <zlib.h>
@@ -60,6 +65,7 @@ struct Setup {
   qmtest::HttpTestServer server;
   std::string persistent;
   std::vector<std::string> names;
+  std::vector<std::string> bodies;  // as served, by position in names
   BundleVersion::Table serverTable, localTable;
   engine::GameObject* root = nullptr;
   BundleDownloader* downloader = nullptr;
@@ -92,6 +98,7 @@ struct Setup {
       serverTable.Add(name, {BundleDownloader::ContentHash(bytes), crc, false,
                              static_cast<std::int64_t>(bytes.size())});
       localTable.Add(name, {{}, crc + 1, true, static_cast<std::int64_t>(bytes.size())});
+      bodies.push_back(bytes);
       server.Ok(std::string(kFolder) + name, std::move(bytes));
       names.push_back(name);
     }
@@ -114,6 +121,51 @@ Setup& TheSetup() {
   return setup;
 }
 
+// Flushes the file system that holds folder, so that the work of the cleanup before an
+// iteration (deletes wait for the disk's discard) is over before the timer runs again.
+void SettleDisk(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) throw std::runtime_error("write failed");
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// One file written and closed, nothing flushed yet.
+void WriteFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  WriteAll(fd, bytes);
+  ::close(fd);
+}
+
+void FlushFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A file replaced durably: temporary file, flush, rename, folder flush.
+void ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+  const std::string temp = folder + "/" + name + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  WriteAll(fd, bytes);
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(temp.c_str(), (folder + "/" + name).c_str());
+  FlushFolder(folder);
+}
+
 void BM_HotUpdate(benchmark::State& state) {
   Setup& s = TheSetup();
   std::int64_t bytes = 0;
@@ -121,6 +173,7 @@ void BM_HotUpdate(benchmark::State& state) {
     state.PauseTiming();
     BundleDownloader::DeleteDownloadFiles();
     BundleVersion::DeleteVersionInfo();
+    SettleDisk(s.persistent);
     BundleVersion::bundleVersionDic = s.localTable;
     BundleVersion::IsUpgradeVersionError = false;
     BundleVersion::UpgradingVersion = true;
@@ -191,6 +244,41 @@ void BM_DirectCurlFetch(benchmark::State& state) {
   state.counters["connections"] = engine::WebRequest::MaxHostConnections();
 }
 BENCHMARK(BM_DirectCurlFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the file work: the same files written through the same durable steps as the
+// update (each body written to a staging folder, one flush of the file system, a rename of
+// each into the download folder, one flush of that folder, and the version table replaced
+// twice, as the pending and the final table), with no checks and no network. An update can
+// cost no less than this fetch plus this floor.
+void BM_DurableWriteFloor(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const std::string root = s.persistent + "/floor";
+  const std::string staging = root + "/staging";
+  const std::string target = root + "/bundles";
+  const std::vector<std::string>& bodies = s.bodies;
+  const std::string table = BundleVersion::FormatVersionInfo(s.serverTable);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(root);
+    fs::create_directories(staging);
+    fs::create_directories(target);
+    SettleDisk(s.persistent);
+    state.ResumeTiming();
+
+    for (size_t i = 0; i < s.names.size(); ++i) WriteFile(staging + "/" + s.names[i], bodies[i]);
+    SettleDisk(staging);
+    ReplaceFile(root, "VersionInfo.pending", table);
+    for (const auto& name : s.names) ::rename((staging + "/" + name).c_str(), (target + "/" + name).c_str());
+    FlushFolder(target);
+    ReplaceFile(root, "VersionInfo.txt", table);
+    ::unlink((root + "/VersionInfo.pending").c_str());
+    for (const auto& body : bodies) bytes += static_cast<std::int64_t>(body.size());
+  }
+  state.SetBytesProcessed(bytes);
+  fs::remove_all(root);
+}
+BENCHMARK(BM_DurableWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,9 +1,23 @@
-// Round trips per second through Connection_GS (SendRPC, echo by the dev server, delivery by
-// Update in a tight loop) with 1, 100 and 1000 connections, beside a baseline that does the
-// same envelope and framing on raw non-blocking sockets with epoll; and the process memory
-// that an idle working connection costs.
+// The network client against a raw epoll client doing the same work, in one program, both
+// talking to the same server (a single-threaded epoll server in a child process of its own,
+// so its CPU is counted apart):
 //
-//   net_bench [--benchmark_filter=...]
+// - RoundTrips: closed loops, one message in flight per connection. The client wraps a
+//   32-byte body in the envelope, frames and sends it; the server echoes the frame; the reply
+//   is handed over (through NetWork.Update on the main thread, which waits for the receive
+//   queue instead of polling) and the next message goes out. Round trips per second, and CPU
+//   per round trip for the client process (every thread) and for the server.
+// - Heartbeats: every connection receives one 34-byte heartbeat frame a second. The client
+//   runs frames at 60 per second and pumps every connection once per frame. CPU per received
+//   heartbeat, and the main thread's time per frame in the pump. The raw side comes twice: a
+//   thread that sleeps in epoll_wait and reads each heartbeat as it comes (Woken), and a
+//   frame loop that drains every ready socket once per frame (Framed).
+// - FrameLatency60: one connection in a closed loop at 60 frames per second; how long after
+//   its frame's scheduled start a reply that came in during the frame's wait is delivered.
+// - IdleConnectionMemory: heap and resident memory per idle working connection, measured in
+//   a process started afresh for every repetition.
+//
+//   net_bench [--benchmark_filter=...] [--benchmark_repetitions=3]
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -11,87 +25,592 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/ChildProcess.h"
 #include "net/Connection_GS.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/FrameWake.h"
 #include "schema/pb_game.pb.h"
-
-extern char** environ;
 
 namespace {
 
+using benchsupport::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kMethod = "pb_game.C2G_Bench";
 const std::vector<std::uint8_t> kBody(32, 0x5A);
+constexpr int kHead = 8;
+constexpr auto kFrame60 = std::chrono::microseconds(16667);
+constexpr auto kSlice = std::chrono::milliseconds(100);
+constexpr int kSlices = 15;
 
-// The echo server, as a child process on loopback.
-class EchoServer {
- public:
-  EchoServer() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {QM_DEVSERVER_PATH, "--threads", "4", "--handler", "echo", nullptr};
-    if (posix_spawn(&pid_, QM_DEVSERVER_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      throw std::runtime_error("cannot start " + std::string(QM_DEVSERVER_PATH));
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const auto colon = line.rfind(':');
-    if (colon == std::string::npos) throw std::runtime_error("dev server said: " + line);
-    port_ = std::stoi(line.substr(colon + 1));
-  }
-  ~EchoServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  int Port() const { return port_; }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
-
-EchoServer& Server() {
-  static EchoServer server;
-  return server;
-}
-
+// Both clients of 10,000 connections are open at once: asks for 65,536 descriptors where
+// that is allowed, else takes the hard limit.
 void RaiseFileLimit() {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_max < 65536) {
+    const rlimit wanted{65536, 65536};
+    if (setrlimit(RLIMIT_NOFILE, &wanted) == 0) return;
+  }
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+std::uint32_t GetU32(const std::uint8_t* in) {
+  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+void PutU32(std::uint8_t* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Writes all of data to a non-blocking socket, waiting for room if it must (on loopback with
+// one message in flight it never has to).
+void SendAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+    }
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+}
+
+// Bytes received on one socket and not yet framed; hands every complete frame's payload to
+// onPayload. Returns false when the peer closed.
+template <typename OnPayload>
+bool ReadFrames(int fd, std::vector<std::uint8_t>& in, OnPayload&& onPayload) {
+  std::uint8_t buffer[65536];
+  bool open = true;
+  while (true) {
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got == 0) open = false;
+    if (got <= 0) break;
+    in.insert(in.end(), buffer, buffer + got);
+  }
+  std::size_t at = 0;
+  while (in.size() - at >= kHead) {
+    const auto length = static_cast<std::size_t>(GetU32(in.data() + at + 4));
+    if (in.size() - at < kHead + length) break;
+    onPayload(in.data() + at, kHead + length);
+    at += kHead + length;
+  }
+  in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+  return open;
+}
+
+// ---- The server, in its own process ------------------------------------------------------
+
+int Listen() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4096) != 0)
+    throw std::runtime_error("listen failed");
+  SetNonBlocking(fd);
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+std::vector<std::uint8_t> HeartbeatFrame() {
+  const std::string method = "pb_game.Server_HeartBeat";
+  std::vector<std::uint8_t> frame(kHead);
+  frame.push_back(0x0A);
+  frame.push_back(static_cast<std::uint8_t>(method.size()));
+  frame.insert(frame.end(), method.begin(), method.end());
+  PutU32(frame.data(), 1);
+  PutU32(frame.data() + 4, static_cast<std::uint32_t>(frame.size() - kHead));
+  return frame;
+}
+
+// Two listeners: one echoes every frame back, the other sends each of its connections one
+// heartbeat a second (a hundredth of them every 10 ms) and ignores what they send.
+void ServerMain(const std::vector<std::string>&) {
+  RaiseFileLimit();
+  int echo = Listen();
+  int beat = Listen();
+  ChildProcess::Report("echo", PortOf(echo));
+  ChildProcess::Report("beat", PortOf(beat));
+  const int ep = epoll_create1(0);
+  struct Peer {
+    int fd;
+    bool echoes;
+    std::vector<std::uint8_t> in;
+  };
+  std::vector<std::unique_ptr<Peer>> peers;
+  std::vector<int> beaters;
+  const auto add = [&](int fd, void* tag) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = tag;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &event);
+  };
+  add(echo, &echo);
+  add(beat, &beat);
+  const auto heartbeat = HeartbeatFrame();
+  std::size_t nextBeater = 0;
+  auto nextTick = Clock::now();
+  std::vector<epoll_event> events(1024);
+  std::vector<std::uint8_t> out;
+  while (true) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
+    const int ready = epoll_wait(ep, events.data(), static_cast<int>(events.size()),
+                                 beaters.empty() ? -1 : std::max<int>(0, static_cast<int>(wait.count())));
+    for (int e = 0; e < ready; ++e) {
+      void* tag = events[e].data.ptr;
+      if (tag == &echo || tag == &beat) {
+        int fd;
+        while ((fd = accept4(*static_cast<int*>(tag), nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
+          int one = 1;
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          peers.push_back(std::make_unique<Peer>(Peer{fd, tag == &echo, {}}));
+          add(fd, peers.back().get());
+          if (tag == &beat) beaters.push_back(fd);
+        }
+        continue;
+      }
+      auto* peer = static_cast<Peer*>(tag);
+      out.clear();
+      const bool open = ReadFrames(peer->fd, peer->in, [&](const std::uint8_t* frame, std::size_t size) {
+        if (peer->echoes) out.insert(out.end(), frame, frame + size);
+      });
+      if (!out.empty()) SendAll(peer->fd, out.data(), out.size());
+      if (!open) {
+        epoll_ctl(ep, EPOLL_CTL_DEL, peer->fd, nullptr);
+        close(peer->fd);
+        if (!peer->echoes) beaters.erase(std::find(beaters.begin(), beaters.end(), peer->fd));
+        peer->fd = -1;
+      }
+    }
+    if (!beaters.empty() && Clock::now() >= nextTick) {
+      const std::size_t slice = (beaters.size() + 99) / 100;
+      for (std::size_t k = 0; k < slice && k < beaters.size(); ++k) {
+        nextBeater %= beaters.size();
+        const ssize_t sent = send(beaters[nextBeater++], heartbeat.data(), heartbeat.size(), MSG_NOSIGNAL);
+        (void)sent;
+      }
+      nextTick += std::chrono::milliseconds(10);
+      if (nextTick < Clock::now()) nextTick = Clock::now();
+    }
+  }
+}
+
+// The server process and its CPU time (it has one thread, whose schedstat counts nanoseconds).
+struct Server {
+  ChildProcess child{"server", {}};
+  int echoPort = 0;
+  int beatPort = 0;
+
+  Server() {
+    std::string line;
+    for (int i = 0; i < 2 && child.ReadLine(line); ++i) {
+      const int port = std::stoi(line.substr(line.find(' ') + 1));
+      (line.rfind("echo", 0) == 0 ? echoPort : beatPort) = port;
+    }
+    if (echoPort == 0 || beatPort == 0) throw std::runtime_error("the server did not start");
+  }
+  double CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(child.Pid()) + "/schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns / 1e9;
+  }
+};
+
+Server& TheServer() {
+  static Server server;
+  return server;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU of the client process and of the server over a stretch of work.
+class CpuMeter {
+ public:
+  CpuMeter() : client_(ProcessCpuSeconds()), server_(TheServer().CpuSeconds()) {}
+  void Report(benchmark::State& state, double items, const char* per) const {
+    const double client = ProcessCpuSeconds() - client_;
+    const double server = TheServer().CpuSeconds() - server_;
+    if (items <= 0) return;
+    state.counters[std::string("client_cpu_us_per_") + per] = client / items * 1e6;
+    state.counters[std::string("server_cpu_us_per_") + per] = server / items * 1e6;
+  }
+
+ private:
+  double client_;
+  double server_;
+};
+
+// ---- The client under test ---------------------------------------------------------------
+
+// N game connections, each counting what it is handed and, while `echoing`, sending the next
+// message from inside the delivery.
+struct Clients {
+  std::vector<std::unique_ptr<Connection_GS>> connections;
+  std::size_t received = 0;
+  bool echoing = false;
+  // Messages sent and not yet answered, counted when echoing stops.
+  std::size_t inFlight = 0;
+
+  Clients(int n, int port) {
+    engine::Debug::SetConsoleEnabled(false);
+    RaiseFileLimit();
+    for (int i = 0; i < n; ++i) {
+      auto c = std::make_unique<Connection_GS>();
+      Connection_GS* self = c.get();
+      c->LuaMsgToLua = [this, self](const QelNet::ByteArray&) {
+        ++received;
+        if (echoing) self->SendRPC(kMethod, kBody);
+        else if (inFlight > 0) --inFlight;
+      };
+      c->StartNetWork("127.0.0.1", port);
+      connections.push_back(std::move(c));
+    }
+    for (auto& c : connections)
+      while (!c->IsWorking()) {
+        if (c->IsDisconnect()) throw std::runtime_error("connection failed");
+        std::this_thread::yield();
+      }
+  }
+  ~Clients() {
+    for (auto& c : connections) c->StopNetWork(QelNet::eNetError::NE_None, "", false);
+  }
+  // One pass of the frame driver's pump over every connection.
+  void Pump() {
+    for (auto& c : connections) c->Update(0.0f);
+  }
+  // A pump, then a wait until something more arrives (at most the given time).
+  void PumpOrWait(Clock::duration limit) {
+    const auto mark = engine::FrameWake::Mark();
+    const std::size_t before = received;
+    Pump();
+    if (received == before) engine::FrameWake::WaitUntil(mark, Clock::now() + limit);
+  }
+};
+
+// ---- The raw epoll client ----------------------------------------------------------------
+
+struct RawConnection {
+  int fd = -1;
+  std::vector<std::uint8_t> in;
+  std::uint32_t nextId = 1;
+};
+
+struct RawClients {
+  int ep = -1;
+  std::vector<RawConnection> connections;
+
+  RawClients(int n, int port) {
+    RaiseFileLimit();
+    ep = epoll_create1(0);
+    connections.resize(static_cast<std::size_t>(n));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < n; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      int size = 0x80000;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
+      SetNonBlocking(fd);
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u32 = static_cast<std::uint32_t>(i);
+      epoll_ctl(ep, EPOLL_CTL_ADD, fd, &event);
+      connections[static_cast<std::size_t>(i)].fd = fd;
+    }
+  }
+  ~RawClients() {
+    for (auto& c : connections) close(c.fd);
+    close(ep);
+  }
+
+  // The same envelope and framing as the client's SendRPC, written at once.
+  void Send(RawConnection& c) {
+    pb_game::Server_Request request;
+    request.set_method(kMethod);
+    request.set_serializedrequest(reinterpret_cast<const char*>(kBody.data()), kBody.size());
+    const std::size_t length = request.ByteSizeLong();
+    std::vector<std::uint8_t> frame(kHead + length);
+    PutU32(frame.data(), c.nextId++);
+    PutU32(frame.data() + 4, static_cast<std::uint32_t>(length));
+    request.SerializeWithCachedSizesToArray(frame.data() + kHead);
+    SendAll(c.fd, frame.data(), frame.size());
+  }
+
+  // Waits up to timeoutMs for ready sockets and hands each received payload, copied as the
+  // client copies it, to onPayload(connection).
+  template <typename OnPayload>
+  void Poll(int timeoutMs, OnPayload&& onPayload) {
+    epoll_event events[1024];
+    const int ready = epoll_wait(ep, events, 1024, timeoutMs);
+    for (int e = 0; e < ready; ++e) {
+      RawConnection& c = connections[events[e].data.u32];
+      ReadFrames(c.fd, c.in, [&](const std::uint8_t* frame, std::size_t size) {
+        std::vector<std::uint8_t> payload(frame + kHead, frame + size);
+        benchmark::DoNotOptimize(payload.data());
+        onPayload(c);
+      });
+    }
+  }
+};
+
+// ---- Round trips: both clients in turns ------------------------------------------------
+
+// One client's closed loops: Start sends one message on every connection and echoes from then
+// on, Step runs the loop for a while, Stop lets the messages in flight come back.
+struct Side {
+  std::function<void()> start;
+  std::function<void()> step;
+  std::function<void()> stop;
+  std::function<std::size_t()> received;
+  double seconds = 0, clientCpu = 0, serverCpu = 0;
+  std::size_t roundTrips = 0;
+
+  void RunSlice(Clock::duration length) {
+    start();
+    const std::size_t before = received();
+    const double client0 = ProcessCpuSeconds(), server0 = TheServer().CpuSeconds();
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < length) step();
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    clientCpu += ProcessCpuSeconds() - client0;
+    serverCpu += TheServer().CpuSeconds() - server0;
+    roundTrips += received() - before;
+    stop();
+  }
+  void Report(benchmark::State& state, const std::string& name) const {
+    const double rt = static_cast<double>(std::max<std::size_t>(roundTrips, 1));
+    state.counters[name + "_rt_per_s"] = static_cast<double>(roundTrips) / seconds;
+    state.counters[name + "_client_cpu_us_per_rt"] = clientCpu / rt * 1e6;
+    state.counters[name + "_server_cpu_us_per_rt"] = serverCpu / rt * 1e6;
+  }
+};
+
+// The client under test and the raw client run in alternating slices, so that both meet the
+// same load on a shared machine; the ratios are of figures taken side by side. Up to 1,000
+// connections both clients stay open and take turns of 100 ms; above that the two would pass
+// the descriptor limit together, so each opens its connections for its turn of a second and
+// closes them after.
+void BM_RoundTrips(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool keepOpen = n <= 1000;
+  const auto slice = keepOpen ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000);
+  const int slices = keepOpen ? 15 : 3;
+  std::unique_ptr<Clients> clients;
+  std::unique_ptr<RawClients> raw;
+  const auto openProject = [&] {
+    if (!clients) clients = std::make_unique<Clients>(n, TheServer().echoPort);
+  };
+  const auto openRaw = [&] {
+    if (!raw) raw = std::make_unique<RawClients>(n, TheServer().echoPort);
+  };
+  std::size_t rawReceived = 0, rawInFlight = 0;
+  bool rawEchoing = false;
+  const auto onReply = [&](RawConnection& c) {
+    ++rawReceived;
+    if (rawEchoing) raw->Send(c);
+    else if (rawInFlight > 0) --rawInFlight;
+  };
+  const auto drainUntil = [](auto&& done, auto&& poll) {
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (!done() && Clock::now() < limit) poll();
+  };
+  // In a closed loop every connection has exactly one message in flight.
+  Side project{
+      [&] {
+        openProject();
+        clients->echoing = true;
+        for (auto& c : clients->connections) c->SendRPC(kMethod, kBody);
+      },
+      [&] { clients->PumpOrWait(std::chrono::milliseconds(100)); },
+      [&] {
+        clients->echoing = false;
+        clients->inFlight = static_cast<std::size_t>(n);
+        drainUntil([&] { return clients->inFlight == 0; },
+                   [&] { clients->PumpOrWait(std::chrono::milliseconds(10)); });
+        if (!keepOpen) clients.reset();
+      },
+      [&] { return clients->received; }};
+  Side baseline{
+      [&] {
+        openRaw();
+        rawEchoing = true;
+        for (auto& c : raw->connections) raw->Send(c);
+      },
+      [&] { raw->Poll(100, onReply); },
+      [&] {
+        rawEchoing = false;
+        rawInFlight = static_cast<std::size_t>(n);
+        drainUntil([&] { return rawInFlight == 0; }, [&] { raw->Poll(10, onReply); });
+        if (!keepOpen) raw.reset();
+      },
+      [&] { return rawReceived; }};
+  for (auto _ : state) {
+    for (int i = 0; i < slices; ++i) {
+      project.RunSlice(slice);
+      baseline.RunSlice(slice);
+    }
+  }
+  project.Report(state, "project");
+  baseline.Report(state, "raw");
+  state.counters["rt_ratio"] =
+      (static_cast<double>(project.roundTrips) / project.seconds) /
+      (static_cast<double>(baseline.roundTrips) / baseline.seconds);
+  state.counters["cpu_ratio_both_ends"] =
+      ((project.clientCpu + project.serverCpu) / static_cast<double>(project.roundTrips)) /
+      ((baseline.clientCpu + baseline.serverCpu) / static_cast<double>(baseline.roundTrips));
+}
+
+// ---- Heartbeats --------------------------------------------------------------------------
+
+constexpr auto kHeartbeatRun = std::chrono::seconds(3);
+
+// Wall time per frame spent in the pump, and frames run.
+struct FrameTimes {
+  double pumpSeconds = 0;
+  long frames = 0;
+  template <typename Pump>
+  void RunFrames(Clock::duration run, Pump&& pump) {
+    const auto end = Clock::now() + run;
+    auto next = Clock::now();
+    while (next < end) {
+      next += kFrame60;
+      std::this_thread::sleep_until(next);
+      const auto start = Clock::now();
+      pump();
+      pumpSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+      ++frames;
+    }
+  }
+  void Report(benchmark::State& state) const {
+    if (frames > 0) state.counters["pump_us_per_frame"] = pumpSeconds / static_cast<double>(frames) * 1e6;
+  }
+};
+
+void ReportHeartbeats(benchmark::State& state, std::size_t received) {
+  state.counters["heartbeats_per_s"] =
+      static_cast<double>(received) / std::chrono::duration<double>(kHeartbeatRun).count();
+  state.SetItemsProcessed(static_cast<std::int64_t>(received));
+}
+
+void BM_Heartbeats_Project(benchmark::State& state) {
+  Clients clients(static_cast<int>(state.range(0)), TheServer().beatPort);
+  for (auto _ : state) {
+    clients.received = 0;
+    FrameTimes times;
+    CpuMeter cpu;
+    times.RunFrames(kHeartbeatRun, [&] { clients.Pump(); });
+    cpu.Report(state, static_cast<double>(clients.received), "heartbeat");
+    times.Report(state);
+    ReportHeartbeats(state, clients.received);
+  }
+}
+
+void BM_Heartbeats_RawEpollWoken(benchmark::State& state) {
+  RawClients clients(static_cast<int>(state.range(0)), TheServer().beatPort);
+  for (auto _ : state) {
+    std::size_t received = 0;
+    CpuMeter cpu;
+    const auto end = Clock::now() + kHeartbeatRun;
+    while (Clock::now() < end) clients.Poll(10, [&](RawConnection&) { ++received; });
+    cpu.Report(state, static_cast<double>(received), "heartbeat");
+    ReportHeartbeats(state, received);
+  }
+}
+
+void BM_Heartbeats_RawEpollFramed(benchmark::State& state) {
+  RawClients clients(static_cast<int>(state.range(0)), TheServer().beatPort);
+  for (auto _ : state) {
+    std::size_t received = 0;
+    FrameTimes times;
+    CpuMeter cpu;
+    times.RunFrames(kHeartbeatRun, [&] { clients.Poll(0, [&](RawConnection&) { ++received; }); });
+    cpu.Report(state, static_cast<double>(received), "heartbeat");
+    times.Report(state);
+    ReportHeartbeats(state, received);
+  }
+}
+
+// ---- Latency at 60 frames per second -----------------------------------------------------
+
+void BM_FrameLatency60(benchmark::State& state) {
+  Clients clients(1, TheServer().echoPort);
+  Connection_GS& c = *clients.connections.front();
+  Clock::time_point frameStart;
+  std::vector<double> added;
+  c.LuaMsgToLua = [&](const QelNet::ByteArray&) {
+    added.push_back(std::chrono::duration<double, std::micro>(Clock::now() - frameStart).count());
+    c.SendRPC(kMethod, kBody);
+  };
+  c.SendRPC(kMethod, kBody);
+  for (auto _ : state) {
+    added.clear();
+    auto next = Clock::now();
+    for (int frame = 0; frame < 120; ++frame) {
+      next += kFrame60;
+      std::this_thread::sleep_until(next);
+      frameStart = next;
+      c.Update(0.0f);
+    }
+    if (added.empty()) {
+      state.SkipWithError("no reply was delivered");
+      break;
+    }
+    std::sort(added.begin(), added.end());
+    double sum = 0;
+    for (double a : added) sum += a;
+    state.counters["added_latency_us_mean"] = sum / static_cast<double>(added.size());
+    state.counters["added_latency_us_p99"] = added[added.size() * 99 / 100];
+    state.counters["added_latency_us_max"] = added.back();
+    state.counters["delivered"] = static_cast<double>(added.size());
+  }
+}
+
+// ---- Memory of idle connections ----------------------------------------------------------
+
 long ResidentBytes() {
   long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
+  std::ifstream in("/proc/self/statm");
+  in >> pages >> resident;
   return resident * sysconf(_SC_PAGESIZE);
 }
 
@@ -101,151 +620,41 @@ long HeapBytes() {
   return static_cast<long>(info.uordblks + info.hblkhd);
 }
 
-// N game connections to the echo server, each counting the payloads it is handed.
-struct Clients {
-  std::vector<std::unique_ptr<Connection_GS>> connections;
-  std::size_t received = 0;
-
-  explicit Clients(int n) {
-    for (int i = 0; i < n; ++i) {
-      auto c = std::make_unique<Connection_GS>();
-      c->LuaMsgToLua = [this](const QelNet::ByteArray&) { ++received; };
-      c->StartNetWork("127.0.0.1", Server().Port());
-      connections.push_back(std::move(c));
-    }
-    for (auto& c : connections)
-      while (!c->IsWorking()) {
-        if (c->IsDisconnect()) throw std::runtime_error("connection failed");
-        std::this_thread::yield();
-      }
-  }
-};
-
-void BM_ConnectionGS_RoundTrips(benchmark::State& state) {
-  engine::Debug::SetConsoleEnabled(false);
-  RaiseFileLimit();
-  const int n = static_cast<int>(state.range(0));
-  Clients clients(n);
-  for (auto _ : state) {
-    clients.received = 0;
-    for (auto& c : clients.connections) c->SendRPC(kMethod, kBody);
-    while (clients.received < static_cast<std::size_t>(n))
-      for (auto& c : clients.connections) c->Update(0.0f);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-  for (auto& c : clients.connections) c->StopNetWork(QelNet::eNetError::NE_None, "", false);
+// In a fresh process: N idle working connections; heap and resident set growth per
+// connection. The kernel's socket buffers are part of neither.
+void MemoryMain(const std::vector<std::string>& args) {
+  const int n = std::stoi(args.at(0));
+  const int port = std::stoi(args.at(1));
+  { Clients warm(8, port); }  // pool threads, arenas and the schema are set up before measuring
+  const long residentBefore = ResidentBytes();
+  const long heapBefore = HeapBytes();
+  Clients clients(n, port);
+  ChildProcess::Report("heap_bytes_per_connection", static_cast<double>(HeapBytes() - heapBefore) / n);
+  ChildProcess::Report("resident_bytes_per_connection",
+                       static_cast<double>(ResidentBytes() - residentBefore) / n);
 }
 
-// The same road on raw sockets: encode the envelope, frame it, write it; read frames back
-// with epoll on the calling thread.
-struct RawClient {
-  int fd = -1;
-  std::vector<std::uint8_t> in;
-  std::uint32_t nextId = 1;
-};
-
-std::vector<std::uint8_t> EncodeFrame(std::uint32_t id) {
-  pb_game::Server_Request request;
-  request.set_method(kMethod);
-  request.set_serializedrequest(reinterpret_cast<const char*>(kBody.data()), kBody.size());
-  const std::size_t length = request.ByteSizeLong();
-  std::vector<std::uint8_t> frame(8 + length);
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(id >> (8 * i));
-  for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  request.SerializeWithCachedSizesToArray(frame.data() + 8);
-  return frame;
-}
-
-void BM_EpollBaseline_RoundTrips(benchmark::State& state) {
-  RaiseFileLimit();
-  const int n = static_cast<int>(state.range(0));
-  const int ep = epoll_create1(0);
-  std::vector<RawClient> clients(n);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(Server().Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < n; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int size = 0x80000;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("connect failed");
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u32 = static_cast<std::uint32_t>(i);
-    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &event);
-    clients[i].fd = fd;
-  }
-  std::vector<epoll_event> events(1024);
-  std::uint8_t buffer[65536];
-  for (auto _ : state) {
-    std::size_t received = 0;
-    for (auto& c : clients) {
-      const auto frame = EncodeFrame(c.nextId++);
-      if (send(c.fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
-        throw std::runtime_error("short send");
-    }
-    while (received < static_cast<std::size_t>(n)) {
-      const int ready = epoll_wait(ep, events.data(), static_cast<int>(events.size()), -1);
-      for (int e = 0; e < ready; ++e) {
-        RawClient& c = clients[events[e].data.u32];
-        while (true) {
-          const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
-          if (got <= 0) break;
-          c.in.insert(c.in.end(), buffer, buffer + got);
-        }
-        std::size_t at = 0;
-        while (c.in.size() - at >= 8) {
-          std::int32_t length;
-          std::memcpy(&length, c.in.data() + at + 4, 4);
-          if (c.in.size() - at < 8 + static_cast<std::size_t>(length)) break;
-          std::vector<std::uint8_t> payload(c.in.begin() + at + 8, c.in.begin() + at + 8 + length);
-          benchmark::DoNotOptimize(payload.data());
-          at += 8 + length;
-          ++received;
-        }
-        c.in.erase(c.in.begin(), c.in.begin() + at);
-      }
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-  for (auto& c : clients) close(c.fd);
-  close(ep);
-}
-
-// Process memory of idle working connections: heap in use and resident set growth per
-// connection (run it alone for a meaningful resident figure); the kernel's socket buffers
-// are not part of either.
 void BM_IdleConnectionMemory(benchmark::State& state) {
-  engine::Debug::SetConsoleEnabled(false);
-  RaiseFileLimit();
-  const int n = static_cast<int>(state.range(0));
-  {
-    Clients warm(8);  // pool threads, arenas and the schema are set up before measuring
-  }
   for (auto _ : state) {
-    const long residentBefore = ResidentBytes();
-    const long heapBefore = HeapBytes();
-    Clients clients(n);
-    const long heapAfter = HeapBytes();
-    const long residentAfter = ResidentBytes();
-    state.counters["heap_bytes_per_connection"] =
-        static_cast<double>(heapAfter - heapBefore) / static_cast<double>(n);
-    state.counters["resident_bytes_per_connection"] =
-        static_cast<double>(residentAfter - residentBefore) / static_cast<double>(n);
-    state.PauseTiming();
-    for (auto& c : clients.connections) c->StopNetWork(QelNet::eNetError::NE_None, "", false);
-    state.ResumeTiming();
+    ChildProcess child("memory", {std::to_string(state.range(0)), std::to_string(TheServer().echoPort)});
+    for (const auto& [name, value] : child.Figures()) state.counters[name] = value;
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConnectionGS_RoundTrips)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
-BENCHMARK(BM_EpollBaseline_RoundTrips)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Heartbeats_Project)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Heartbeats_RawEpollWoken)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Heartbeats_RawEpollFramed)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLatency60)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleConnectionMemory)->Arg(1000)->Iterations(1)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ChildProcess::Dispatch(argc, argv, {{"server", ServerMain}, {"memory", MemoryMain}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

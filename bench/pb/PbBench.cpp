@@ -1,7 +1,11 @@
 // Speed of the "pb" module as the scripts see it (calls made from Lua 5.4), and the memory of a
-// new machine with the standard libraries and "pb". Each benchmark iteration runs a Lua loop of
-// kBatch calls; the "per_call" counter is the time of one pb.encode or pb.decode call.
+// new machine with the standard libraries and "pb" (counted in a process started afresh for
+// every repetition, so freed memory of earlier runs is not reused). Each benchmark iteration
+// runs a Lua loop of kBatch calls; the "per_call" counter is the time of one pb.encode or pb.decode call.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
 
 #include <fstream>
 #include <lua.hpp>
@@ -10,10 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/ChildProcess.h"
 #include "platform/script/LuaMachine.h"
 #include "platform/script/PbGameModule.h"
 
 namespace {
+
+using benchsupport::ChildProcess;
 
 constexpr int kBatch = 1000;
 
@@ -104,51 +111,60 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-// 1000 new machines, each with the standard libraries and "pb" required: resident memory and Lua
-// heap per machine. The shared schema is built before the count starts (it is held once).
-void BM_ThousandMachines(benchmark::State& state) {
+// In a fresh process: 1000 new machines, each with the standard libraries and "pb" required,
+// either bare ("lua") or through the host's LuaMachine with its module rules and Host table
+// ("host"). Resident memory and Lua heap per machine, and the time to make them. The shared
+// schema is built before the count starts (it is held once).
+void MachinesMain(const std::vector<std::string>& args) {
+  const bool host = args.at(0) == "host";
   script::PbGameModule::Schema();
-  for (auto _ : state) {
-    long before = ResidentBytes();
-    std::vector<lua_State*> machines;
-    size_t heap = 0;
-    for (int i = 0; i < 1000; ++i) {
+  const long before = ResidentBytes();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<lua_State*> bare;
+  std::vector<std::unique_ptr<script::LuaMachine>> hosted;
+  size_t heap = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (host) {
+      auto m = std::make_unique<script::LuaMachine>();
+      m->AddBuiltin("pb", script::OpenPbModule);
+      m->DoString("require('pb')");
+      heap += m->MemoryBytes();
+      hosted.push_back(std::move(m));
+    } else {
       lua_State* L = luaL_newstate();
       luaL_openlibs(L);
       luaL_requiref(L, "pb", script::OpenPbModule, 1);
       lua_pop(L, 1);
       heap += size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB, 0));
-      machines.push_back(L);
+      bare.push_back(L);
     }
-    long after = ResidentBytes();
-    state.counters["rss_per_machine_KB"] = double(after - before) / 1000 / 1024;
-    state.counters["lua_heap_per_machine_KB"] = double(heap) / 1000 / 1024;
-    for (lua_State* L : machines) lua_close(L);
   }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const long after = ResidentBytes();
+  ChildProcess::Report("rss_per_machine_KB", double(after - before) / 1000 / 1024);
+  ChildProcess::Report("lua_heap_per_machine_KB", double(heap) / 1000 / 1024);
+  ChildProcess::Report("ms_for_1000", ms);
+  for (lua_State* L : bare) lua_close(L);
 }
-BENCHMARK(BM_ThousandMachines)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same through the host's LuaMachine (its module rules and Host table) with "pb" built in.
-void BM_ThousandHostMachines(benchmark::State& state) {
-  script::PbGameModule::Schema();
+void RunMachines(benchmark::State& state, const char* kind) {
   for (auto _ : state) {
-    long before = ResidentBytes();
-    std::vector<std::unique_ptr<script::LuaMachine>> machines;
-    size_t heap = 0;
-    for (int i = 0; i < 1000; ++i) {
-      auto m = std::make_unique<script::LuaMachine>();
-      m->AddBuiltin("pb", script::OpenPbModule);
-      m->DoString("require('pb')");
-      heap += m->MemoryBytes();
-      machines.push_back(std::move(m));
-    }
-    long after = ResidentBytes();
-    state.counters["rss_per_machine_KB"] = double(after - before) / 1000 / 1024;
-    state.counters["lua_heap_per_machine_KB"] = double(heap) / 1000 / 1024;
+    ChildProcess child("machines", {kind});
+    for (const auto& [name, value] : child.Figures()) state.counters[name] = value;
   }
 }
+void BM_ThousandMachines(benchmark::State& s) { RunMachines(s, "lua"); }
+void BM_ThousandHostMachines(benchmark::State& s) { RunMachines(s, "host"); }
+BENCHMARK(BM_ThousandMachines)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThousandHostMachines)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ChildProcess::Dispatch(argc, argv, {{"machines", MachinesMain}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
