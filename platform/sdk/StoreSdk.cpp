@@ -165,11 +165,18 @@ void StoreSdk::RemoveListener(IStoreListener* listener) {
 }
 
 void StoreSdk::SetPrice(const std::string& productId, const std::string& localizedPrice) {
-  auto& s = S();
-  std::lock_guard lock(s.lock);
-  s.prices[productId] = localizedPrice;
-  if (auto* p = const_cast<Product*>(s.controller.collection.WithID(productId)))
-    p->metadata.localizedPriceString = localizedPrice;
+  {
+    auto& s = S();
+    std::lock_guard lock(s.lock);
+    s.prices[productId] = localizedPrice;
+  }
+  // The products the game already holds change on the main thread, where it reads them.
+  DeliverOnMainThread([productId, localizedPrice] {
+    auto& s = S();
+    std::lock_guard lock(s.lock);
+    for (auto& p : s.controller.collection.all)
+      if (p.definition.id == productId) p.metadata.localizedPriceString = localizedPrice;
+  });
 }
 
 void StoreSdk::AnswerInitialization(bool succeeded) {

@@ -97,5 +97,16 @@ TEST_F(MobileNotificationTest, CancelAllAndEveryStartClearScheduledAndShown) {
   EXPECT_EQ(NotificationCenter::Channels().size(), 1u);
 }
 
+TEST_F(MobileNotificationTest, ScriptedCenterShowsDueNotificationsEachFrame) {
+  NotificationCenter::SetScripted(true);
+  Lua("Host.MobileNotification.Instance:SendNotification('Chest ready', 'Open it', 30, false)");
+  Frame();
+  EXPECT_FALSE(Logged("notification shown: Chest ready"));
+  now += 30s;
+  Frame();
+  EXPECT_TRUE(Logged("notification shown: Chest ready"));
+  EXPECT_EQ(NotificationCenter::DisplayedNotifications().size(), 1u);
+}
+
 }  // namespace
 }  // namespace servicestest
