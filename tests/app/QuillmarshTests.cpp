@@ -221,6 +221,16 @@ TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2) << client.output();
   EXPECT_NE(client.output().find("unknown platform \"Dreamcast\""), std::string::npos) << client.output();
+
+  // An SDK key of the wrong form is refused by name, without its value.
+  const std::string badKey = work.path() + "/bad-key.json";
+  std::ofstream(badKey) << "{\"services\": {\"adAppKey\": \"Sh0rtSecretKey\"}}";
+  Child keyed({QM_APP_EXE, "--config", badKey, "--frames", "1"});
+  const int keyedStatus = keyed.Finish();
+  ASSERT_TRUE(WIFEXITED(keyedStatus));
+  EXPECT_EQ(WEXITSTATUS(keyedStatus), 2) << keyed.output();
+  EXPECT_NE(keyed.output().find("services.adAppKey must be 32 letters and digits"), std::string::npos) << keyed.output();
+  EXPECT_EQ(keyed.output().find("Sh0rtSecretKey"), std::string::npos) << keyed.output();
 }
 
 }  // namespace
