@@ -8,6 +8,7 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/script/PbGameModule.h"
+#include "platform/script/pb/PbModule.h"
 #include "presentation/UIManager.h"
 #include "resources/BundleLoader.h"
 #include "resources/ResourceManager.h"
@@ -77,6 +78,7 @@ std::unique_ptr<script::LuaMachine> LuaManager::CreateMachine() {
     return LoadLuaScript(name);
   });
   machine->AddBuiltin("pb", script::OpenPbModule);
+  for (const script::PbModule::Submodule& m : script::PbModule::Submodules()) machine->AddBuiltin(m.name, m.open);
   return machine;
 }
 

@@ -123,12 +123,40 @@ TEST(PbGameBytes, MachinesOnSeveralThreads) {
   for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::to_string(200 + i) + " 2");
 }
 
+// Machines that use the process-wide schema see each other's pb.load; a machine that keeps its own
+// schema does not, and one that goes back to its own gets the schema it had.
+TEST(PbGameBytes, GlobalMachinesShareLoads) {
+  const std::string useGlobal = "require('pb.unsafe').use('global')";
+  // file "g.proto", package "g", message "M" { int32 v = 1; }
+  const std::string load =
+      "local field = '\\x0A\\x01v\\x18\\x01\\x20\\x01\\x28\\x05' "
+      "local msg = '\\x0A\\x01M\\x12' .. string.char(#field) .. field "
+      "local file = '\\x0A\\x07g.proto\\x12\\x01g\\x22' .. string.char(#msg) .. msg .. '\\x62\\x06proto3' "
+      "return tostring(pb.load('\\x0A' .. string.char(#file) .. file))";
+  const std::string hasM = "return tostring(pb.type('g.M') ~= nil and pb.type('pb_game.Goods') ~= nil)";
+  {
+    Machine a, b, c;
+    a.Run(useGlobal);
+    b.Run(useGlobal);
+    EXPECT_EQ(a.Run(load), "true");
+    EXPECT_EQ(b.Run(hasM), "true");
+    EXPECT_EQ(b.Run("return pb.tohex(pb.encode('g.M', { v = 3 }))"), "08 03");
+    EXPECT_EQ(c.Run(hasM), "false");
+    a.Run("require('pb.unsafe').use('local')");
+    EXPECT_EQ(a.Run(hasM), "false");
+    b.Run("pb.clear('g.M')");
+    EXPECT_EQ(b.Run("return tostring((pb.type('g.M')))"), "nil");
+  }
+  script::PbModule::SetBuiltinSchema(script::PbGameModule::Schema());
+}
+
 // The stand-alone opener starts with no types.
 TEST(PbGameBytes, StandAloneOpenerStartsEmpty) {
   Machine m(script::PbModule::OpenEmpty);
   EXPECT_EQ(m.Run("return tostring((pb.types()()))"), "nil");
-  EXPECT_EQ(m.Run("local ok, err = pcall(pb.encode, 'pb_game.Goods', {}) return err"),
-            "pb.encode: type 'pb_game.Goods' does not exist");
+  EXPECT_NE(m.Run("local ok, err = pcall(pb.encode, 'pb_game.Goods', {}) return err")
+                .find("type 'pb_game.Goods' does not exists"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ end
 -- The options every case starts from (the module's defaults).
 function M.reset(pb)
   for _, o in ipairs({ "enum_as_name", "int64_as_number", "auto_default_values", "no_encode_default_values",
-                       "no_decode_default_array", "no_decode_default_message" }) do
+                       "no_decode_default_array", "no_decode_default_message", "disable_hooks",
+                       "disable_enchooks" }) do
     pb.option(o)
   end
 end
@@ -60,32 +61,82 @@ local ZERO_SCALARS = {
   Fx32 = 0, Fx64 = 0, Sfx32 = 0, Sfx64 = 0, C = "Color_None",
 }
 
+local EMPTY_LISTS = { Nums = {}, Loose = {}, Bigs = {}, Floats = {}, Colors = {}, Names = {}, Items = {} }
+local EMPTY_MAPS = { ById = {}, Counts = {}, Wide = {}, Pairs = {}, Far = {} }
+
+-- The table without its __index key (a defaults table refers to itself there).
+local function withoutIndex(t)
+  local r = {}
+  for k, v in pairs(t) do
+    if k ~= "__index" then r[k] = v end
+  end
+  return r
+end
+
+-- A length-delimited field: tag byte, varint length, body.
+local function ld(tag, body)
+  local n, len = #body, {}
+  repeat
+    local b = n % 128
+    n = n // 128
+    len[#len + 1] = string.char(n > 0 and b + 128 or b)
+  until n == 0
+  return string.char(tag) .. table.concat(len) .. body
+end
+
 M.cases = {
-  { "proto3 scalars decode to zero values, sub-messages and lists stay absent", function(pb)
+  { "proto3: absent scalars are zero values, absent lists and maps empty tables, sub-messages absent", function(pb)
     eq(pb.decode("pbtest.Scalars", ""), ZERO_SCALARS)
-    eq(pb.decode("pbtest.Lists", ""), {})
-    eq(pb.decode(".pbtest.Maps", ""), {})
-    eq(pb.defaults("pbtest.Scalars"), ZERO_SCALARS)
+    eq(pb.decode("pbtest.Lists", ""), EMPTY_LISTS)
+    eq(pb.decode(".pbtest.Maps", ""), EMPTY_MAPS)
+    -- A script can walk a list the server left empty.
+    eq(#pb.decode("pb_game.GoodsArr", "").Arr, 0)
+    -- The defaults table holds the scalars and is its own __index, so it serves as a metatable.
+    local d = pb.defaults("pbtest.Scalars")
+    eq(withoutIndex(d), ZERO_SCALARS)
+    if rawget(d, "__index") ~= d or pb.defaults("pbtest.Scalars") ~= d then fail("defaults table not reusable") end
+    eq(pb.defaults("pbtest.Scalars", nil) == d, true)
+    if pb.defaults("pbtest.Scalars") == d then fail("defaults table not rebuilt after being cleared") end
+    raises(function() pb.defaults("pbtest.Nope") end, "type not found")
   end },
 
   { "default options for absent values", function(pb)
+    pb.option "no_default_values"
+    eq(pb.decode("pbtest.Lists", ""), {})
     pb.option "decode_default_array"
-    eq(pb.decode("pbtest.Lists", ""), { Nums = {}, Loose = {}, Bigs = {}, Floats = {}, Colors = {}, Names = {}, Items = {} })
-    eq(pb.decode("pbtest.Maps", ""), { ById = {}, Counts = {}, Wide = {}, Pairs = {}, Far = {} })
+    eq(pb.decode("pbtest.Lists", ""), EMPTY_LISTS)
+    eq(pb.decode("pbtest2.Legacy", ""), { Nums = {}, PackedNums = {} })
     pb.option "no_decode_default_array"
+    pb.option "auto_default_values"
+    eq(pb.decode("pbtest2.Legacy", ""), {})
     pb.option "decode_default_message"
     local t = pb.decode("pbtest.Scalars", "")
     eq(t.Sub, { Id = 0, Name = "", Tint = "Color_None" }, "Sub")
     -- A message that holds itself gets one level of defaults, not an endless chain.
-    local tree = pb.decode("pbtest.Tree", "")
-    eq(tree.Label, "")
-    eq(tree.Left, { Label = "" }, "Left")
+    eq(pb.decode("pbtest.Tree", ""), { Label = "", Kids = {}, Left = { Label = "", Kids = {} },
+                                       Right = { Label = "", Kids = {} } })
     pb.option "no_decode_default_message"
     pb.option "no_default_values"
     eq(pb.decode("pbtest.Scalars", ""), {})
     eq(pb.decode("pbtest.Scalars", "\x08\x05"), { I32 = 5 })
     pb.option "use_default_values"
     eq(pb.decode("pbtest.Scalars", "\x08\x05").Str, "")
+    -- use_default_metatable: absent scalars read through the defaults table.
+    pb.option "use_default_metatable"
+    local m = pb.decode("pbtest.Scalars", "\x08\x05")
+    if getmetatable(m) ~= pb.defaults("pbtest.Scalars") then fail("no defaults metatable") end
+    eq({ rawget(m, "Str"), m.Str, m.I32 }, { nil, "", 5 })
+    eq(pb.decode("pbtest.Lists", "").Nums, {})
+    -- The metatables of decoded lists and maps.
+    pb.option "auto_default_values"
+    local arrMeta, mapMeta = pb.defaults("*arr"), pb.defaults("*map")
+    if getmetatable(pb.decode("pbtest.Maps", "\x7A\x04\x08\x05\x10\x07").Pairs) ~= mapMeta or
+       getmetatable(pb.decode("pbtest.Lists", "").Nums) ~= arrMeta then
+      fail("list or map without its metatable")
+    end
+    eq(pb.defaults("*arr", nil) == arrMeta, true)
+    eq(pb.defaults("*map", nil) == mapMeta, true)
+    eq(getmetatable(pb.decode("pbtest.Lists", "").Nums), nil)
   end },
 
   { "proto2 explicit defaults apply only with use_default_values", function(pb)
@@ -94,18 +145,22 @@ M.cases = {
     eq(pb.decode("pbtest2.Legacy", ""), { Count = 7, Title = "none", Lvl = "High" })
     local _, number, ftype, default, label = pb.field("pbtest2.Legacy", "Count")
     eq({ number, ftype, default, label }, { 1, "int32", 7, "optional" })
+    -- A field that is set keeps its presence: a set zero or empty string is written.
+    eq(hex(pb, pb.encode("pbtest2.Legacy", { Count = 0, Zero = 0, Title = "" })), "08 00 12 00 28 00")
+    -- Among aliases the name declared last is the one decoded.
+    eq(pb.decode("pbtest2.Legacy", "\x40\x01").Al, "UNO")
+    eq(pb.encode("pbtest2.Legacy", { Al = "ONE" }), "\x40\x01")
     -- proto2 repeated numbers are written unpacked unless marked packed.
     eq(hex(pb, pb.encode("pbtest2.Legacy", { Nums = { 1, 2 }, PackedNums = { 3, 4 } })), "30 01 30 02 3A 02 03 04")
   end },
 
-  { "decoding into a given table keeps what the input does not carry", function(pb)
+  { "decoding into a given table keeps what the input does not carry and adds no defaults", function(pb)
     local t = { Str = "kept", Other = 1 }
     local r = pb.decode("pbtest.Scalars", "\x08\x07", t)
     if r ~= t then fail("a new table was returned") end
-    eq(t.I32, 7)
-    eq(t.Str, "kept")
-    eq(t.Other, 1)
-    eq(t.B, false)
+    eq(t, { I32 = 7, Str = "kept", Other = 1 })
+    -- Sub-messages created on the way do get their defaults.
+    eq(pb.decode("pbtest.Scalars", "\x8A\x01\x00", {}), { Sub = { Id = 0, Name = "", Tint = "Color_None" } })
   end },
 
   { "enumerations by name and by number", function(pb)
@@ -126,7 +181,10 @@ M.cases = {
     eq(pb.enum(".pbtest.Color", 2), "Green")
     eq(pb.enum("pbtest.Color", "Purple"), nil)
     eq(pb.enum("pbtest.Color", 42), nil)
-    raises(function() pb.encode("pbtest.Scalars", { C = "Purple" }) end, "Purple", "'C'")
+    raises(function() pb.encode("pbtest.Scalars", { C = "Purple" }) end, "can not encode unknown enum 'Purple' at field 'C'")
+    -- The enumeration's own name is not one of its values.
+    raises(function() pb.encode("pbtest.Scalars", { C = "pbtest.Color" }) end, "unknown enum 'pbtest.Color'")
+    raises(function() pb.encode("pbtest.Scalars", { C = true }) end, "number/string expected at enum field 'C'")
     eq(pb.decode("pbtest.Lists", pb.encode("pbtest.Lists", { Colors = { "Red", 3, "Green" } })).Colors,
        { "Red", "Blue", "Green" })
   end },
@@ -213,9 +271,10 @@ M.cases = {
        { [4] = { Id = 1, Name = "a", Tint = "Color_None" } })
     -- Entry fields the entry type does not declare are skipped.
     eq(pb.decode("pbtest.Maps", "\x7A\x06\x08\x05\x18\x01\x10\x07").Pairs, { [5] = 7 })
-    raises(function() pb.encode("pbtest.Maps", { Counts = { [1] = 2 } }) end, "'Counts'", "string expected")
-    raises(function() pb.encode("pbtest.Maps", { Pairs = { [1] = "x" } }) end, "'Pairs'")
-    raises(function() pb.encode("pbtest.Maps", { ById = { [1] = 5 } }) end, "'ById'", "table expected")
+    raises(function() pb.encode("pbtest.Maps", { Counts = { [1] = 2 } }) end, "string expected for field 'key'")
+    raises(function() pb.encode("pbtest.Maps", { Pairs = { [1] = "x" } }) end, "field 'value'")
+    raises(function() pb.encode("pbtest.Maps", { ById = { [1] = 5 } }) end, "table expected at field 'value'")
+    raises(function() pb.encode("pbtest.Maps", { ById = 5 }) end, "table expected at field 'ById'")
   end },
 
   { "repeated numbers: packed and unpacked", function(pb)
@@ -234,7 +293,9 @@ M.cases = {
     eq(back.Items, { { Id = 1, Name = "", Tint = "Color_None" }, { Id = 0, Name = "", Tint = "Color_None" } })
     -- Elements equal to the default are still elements.
     eq(hex(pb, pb.encode("pbtest.Lists", { Nums = { 0, 0 } })), "0A 02 00 00")
-    raises(function() pb.decode("pbtest.Lists", "\x0A\x02\x01\x80") end, "'Nums'", "offset 3")
+    raises(function() pb.decode("pbtest.Lists", "\x0A\x02\x01\x80") end, "invalid varint value at offset 4", "'Nums'")
+    -- A list with a hole is refused, not cut short.
+    raises(function() pb.encode("pbtest.Lists", { Nums = { 1, nil, 3 } }) end, "hole at index 2", "'Nums'")
   end },
 
   { "nested messages", function(pb)
@@ -243,7 +304,7 @@ M.cases = {
     local back = pb.decode("pbtest.Tree", pb.encode("pbtest.Tree", tree))
     eq(back.Left.Left.Label, "ll")
     eq(back.Kids[2].Kids[1].Label, "k21")
-    eq(back.Right, { Label = "" })
+    eq(back.Right, { Label = "", Kids = {} })
     eq(back.Left.Right, nil)
     -- A present but empty sub-message is written as tag and zero length.
     eq(hex(pb, pb.encode("pbtest.Scalars", { Sub = {} })), "8A 01 00")
@@ -257,52 +318,79 @@ M.cases = {
     local loop = { Label = "x" }
     loop.Left = loop
     raises(function() pb.encode("pbtest.Tree", loop) end, "nested deeper")
-    raises(function() pb.decode("pbtest.Tree", string.rep("\x12\x00", 1) .. string.rep("\x12", 200)) end, "offset")
+    local deep = ""
+    for _ = 1, 101 do deep = ld(0x12, deep) end
+    raises(function() pb.decode("pbtest.Tree", deep) end, "nested deeper than 100")
+    deep = ""
+    for _ = 1, 100 do deep = ld(0x12, deep) end
+    if not pcall(pb.decode, "pbtest.Tree", deep) then fail("100 levels refused") end
   end },
 
   { "unknown fields are skipped", function(pb)
     local v2 = pb.encode("pbtest.InnerV2", { Id = 4, Name = "n", Tint = "Red", Extra = -9, Notes = { "a", "b" },
                                              More = { Id = 1 }, Stamp = 77, Ratio = 0.25 })
     eq(pb.decode("pbtest.Inner", v2), { Id = 4, Name = "n", Tint = "Red" })
-    -- A group (wire types 3 and 4) and a declared number with the wrong wire type are skipped too.
-    eq(pb.decode("pbtest.Inner", "\x08\x02\x63\x08\x01\x64\x0A\x01\x41\x12\x01\x79"), { Id = 2, Name = "y", Tint = "Color_None" })
+    -- A group (wire types 3 and 4) is skipped too.
+    eq(pb.decode("pbtest.Inner", "\x08\x02\x63\x08\x01\x64\x12\x01\x79"), { Id = 2, Name = "y", Tint = "Color_None" })
     -- Keys of the table that are not fields are left out of the encoding.
     eq(pb.encode("pbtest.Inner", { Id = 1, Bogus = { 1, 2 }, [3] = "x" }), "\x08\x01")
   end },
 
-  { "malformed input raises errors that name the field or the offset", function(pb)
-    raises(function() pb.decode("pbtest.Scalars", "\x08") end, "'I32'", "offset 0")
-    raises(function() pb.decode("pbtest.Scalars", "\x08\x01\x52\x05ab") end, "'Str'", "offset 2")
-    raises(function() pb.decode("pbtest.Scalars", "\x8A\x01\x02\x08\xFF") end, "'Id'", "offset 3")
-    raises(function() pb.decode("pbtest.Scalars", "\x8A\x01\x05\x08\x01") end, "'Sub'", "offset 0")
-    raises(function() pb.decode("pbtest.Scalars", "\x08\x01\x00") end, "offset 2")
-    raises(function() pb.decode("pbtest.Scalars", "\x0F\x01") end, "offset 0")
-    raises(function() pb.decode("pbtest.Scalars", "\x45\x00\x00") end, "'F'")
-    raises(function() pb.decode("pbtest.Scalars", "\x08\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01") end, "'I32'")
-    raises(function() pb.decode("pbtest.Inner", "\x08\x02\x63\x08\x01") end, "offset 2")
-    raises(function() pb.decode("pbtest.Maps", "\x0A\x05\x08\x01\x12\x05\x01") end, "'ById'")
+  { "malformed input raises errors that say what and where (1-based offsets)", function(pb)
+    local cases = {
+      { "pbtest.Scalars", "\x08", "invalid varint value at offset 2", "'I32'" },
+      { "pbtest.Scalars", "\x08\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", "invalid varint value at offset 2" },
+      { "pbtest.Scalars", "\x08\x01\x52\x05ab", "unfinished bytes (len 5 at offset 5)", "'Str'" },
+      { "pbtest.Scalars", "\x52\xFF", "invalid bytes length: 0 (at offset 2)" },
+      { "pbtest.Scalars", "\x8A\x01\x02\x08\xFF", "invalid varint value at offset 5", "'Id'" },
+      { "pbtest.Scalars", "\x8A\x01\x05\x08\x01", "unfinished bytes (len 5 at offset 4)", "'Sub'" },
+      { "pbtest.Scalars", "\x45\x00\x00", "invalid fixed32 value at offset 2", "'F'" },
+      { "pbtest.Maps", "\x0A\x05\x08\x01\x12\x05\x01", "unfinished bytes (len 5 at offset 7)", "'ById'" },
+      -- A declared field with another wire type: the schemas of the two sides disagree.
+      { "pbtest.Inner", "\x0A\x01\x41", "type mismatch for field 'Id' at offset 2, varint expected for type int32, got bytes" },
+      { "pbtest.Scalars", "\x0F\x01", "type mismatch for field 'I32' at offset 2", "got <unknown>" },
+      { "pbtest.Lists", "\x38\x01", "type mismatch for repeated field 'Items' at offset 2, bytes expected for type message, got varint" },
+      -- What lua-protobuf lets through: a bad tag, field number 0, wire types 6 and 7, a stray end
+      -- group, an unfinished group, an unknown field cut short.
+      { "pbtest.Inner", "\x80", "invalid tag at offset 1" },
+      { "pbtest.Scalars", "\x08\x01\x00", "invalid field number 0 at offset 3" },
+      { "pbtest.Inner", "\x26\x01", "invalid wire type 6 at offset 1" },
+      { "pbtest.Inner", "\x27\x01", "invalid wire type 7 at offset 1" },
+      { "pbtest.Inner", "\x64", "unexpected end group at offset 1" },
+      { "pbtest.Inner", "\x08\x02\x63\x08\x01", "unfinished group at offset 3" },
+      { "pbtest.Inner", "\x22\x05ab", "unfinished bytes (len 5 at offset 3)" },
+    }
+    for _, c in ipairs(cases) do
+      local ok, err = pcall(pb.decode, c[1], c[2])
+      if ok then fail("%s %q decoded", c[1], c[2]) end
+      for i = 3, #c do
+        if not tostring(err):find(c[i], 1, true) then fail("%s %q: error %q lacks %q", c[1], c[2], err, c[i]) end
+      end
+    end
   end },
 
   { "values of the wrong type raise errors that name the field", function(pb)
-    raises(function() pb.encode("pbtest.Scalars", { I32 = "abc" }) end, "'I32'", "'abc'")
+    raises(function() pb.encode("pbtest.Scalars", { I32 = "abc" }) end, "bad argument #2 to 'encode'",
+           "number/'#number' expected for field 'I32', got string")
     raises(function() pb.encode("pbtest.Scalars", { I32 = 1.5 }) end, "'I32'", "integer")
     raises(function() pb.encode("pbtest.Scalars", { I64 = {} }) end, "'I64'", "got table")
     raises(function() pb.encode("pbtest.Scalars", { F = "x" }) end, "'F'", "number expected")
     raises(function() pb.encode("pbtest.Scalars", { Str = 5 }) end, "'Str'", "string expected")
-    raises(function() pb.encode("pbtest.Scalars", { B = "yes" }) end, "'B'", "boolean expected")
-    raises(function() pb.encode("pbtest.Scalars", { Sub = 5 }) end, "'Sub'", "table expected")
+    raises(function() pb.encode("pbtest.Scalars", { Sub = 5 }) end, "table expected at field 'Sub', got number")
     raises(function() pb.encode("pbtest.Scalars", { Sub = { Name = true } }) end, "'Name'")
     raises(function() pb.encode("pbtest.Scalars", { C = {} }) end, "'C'")
     raises(function() pb.encode("pbtest.Lists", { Nums = "1,2" }) end, "'Nums'", "table expected")
     raises(function() pb.encode("pbtest.Lists", { Nums = { 1, "x" } }) end, "'Nums'")
     raises(function() pb.encode("pbtest.Lists", { Items = { 1 } }) end, "'Items'")
-    raises(function() pb.encode("pbtest.Nope", {}) end, "pbtest.Nope", "does not exist")
-    raises(function() pb.decode("pbtest.Nope", "") end, "pbtest.Nope")
-    raises(function() pb.encode("pbtest.Color", {}) end, "enumeration")
+    raises(function() pb.encode("pbtest.Nope", {}) end, "type 'pbtest.Nope' does not exists")
+    raises(function() pb.decode("pbtest.Nope", "") end, "type 'pbtest.Nope' does not exists")
+    raises(function() pb.encode("pbtest.Color", {}) end, "does not exists")
     raises(function() pb.encode("pbtest.Inner", 5) end, "table expected")
     -- Whole-number floats are integers; true and false stand for 1 and 0 nowhere but bools.
     eq(pb.encode("pbtest.Scalars", { I32 = 3.0 }), "\x08\x03")
-    eq(pb.encode("pbtest.Scalars", { B = 1 }), "\x38\x01")
+    -- A bool follows Lua truth: only nil and false are false.
+    for _, v in ipairs({ 1, 0, "false", "", {}, true }) do eq(pb.encode("pbtest.Scalars", { B = v }), "\x38\x01") end
+    eq(pb.encode("pbtest.Scalars", { B = false }), "")
   end },
 
   { "type information", function(pb)
@@ -319,12 +407,20 @@ M.cases = {
     eq({ pb.field("pbtest.Scalars", "C") }, { "C", 16, ".pbtest.Color", nil, "optional" })
     eq({ pb.field("pbtest.Maps", "ById") }, { "ById", 1, ".pbtest.Maps.ByIdEntry", nil, "repeated" })
     eq(pb.field("pbtest.Lists", "Missing"), nil)
+    -- By number; on an enumeration by name or number; a oneof member with its 0-based index.
+    eq({ pb.field("pbtest.Lists", 7) }, { "Items", 7, ".pbtest.Inner", nil, "repeated" })
+    eq(pb.field("pbtest.Lists", 8), nil)
+    eq({ pb.field("pbtest.Color", "Green") }, { "Green", 2, ".pbtest.Color", nil, "optional" })
+    eq({ pb.field("pbtest.Color", 3) }, { "Blue", 3, ".pbtest.Color", nil, "optional" })
+    eq({ pb.field("pbtest.Choice", "Text") }, { "Text", 2, "string", nil, "optional", "pick", 0 })
+    eq(pb.types()(nil, "pbtest.Nope"), nil)
     local names = {}
     for name, number in pb.fields("pbtest.Inner") do names[#names + 1] = name .. "=" .. number end
     eq(table.concat(names, " "), "Id=1 Name=2 Tint=3")
     local values = {}
     for name, number in pb.fields("pbtest.Color") do values[#values + 1] = name .. "=" .. number end
     eq(table.concat(values, " "), "Color_None=0 Red=1 Green=2 Blue=3")
+    eq({ pb.fields("pbtest.Color")() }, { "Color_None", 0, ".pbtest.Color", nil, "optional" })
   end },
 
   { "tohex and fromhex", function(pb)
@@ -333,14 +429,20 @@ M.cases = {
     eq(pb.fromhex("0a 04 ff"), "\x0A\x04\xFF")
     eq(pb.fromhex("0A04FF"), "\x0A\x04\xFF")
     eq(pb.fromhex(pb.tohex("any\0bytes")), "any\0bytes")
-    raises(function() pb.fromhex("0A 4") end, "odd")
-    raises(function() pb.fromhex("0G") end, "offset 1")
+    -- Other characters are skipped and an odd last digit is dropped.
+    eq(pb.fromhex("0A 4"), "\x0A")
+    eq(pb.fromhex("0G1"), "\x01")
+    -- A range as string.sub counts it.
+    eq(pb.tohex("\1\2\3", -2), "02 03")
+    eq(pb.result("abc", 2), "bc")
+    eq(pb.result("abc", 2, 2), "b")
   end },
 
   { "load and clear", function(pb)
-    local ok, offset = pb.load("\x0A\x05\x0A\x03ab")
-    if ok then fail("a truncated descriptor set loaded") end
-    if type(offset) ~= "number" then fail("no offset with the failure") end
+    -- The offset of the value that does not read, 1-based; the size + 1 when all of it loads.
+    eq({ pb.load("\x0A\x05\x0A\x03ab") }, { false, 2 })
+    eq({ pb.load("\x0A\x02\x22\x05") }, { false, 4 })
+    eq({ pb.load("") }, { true, 1 })
     eq(pb.type("pbtest.Inner") ~= nil, true)
     -- Descriptors built by hand: file "h.proto", package "h", message "M" { int32 v = 1; }.
     local field = "\x0A\x01v\x18\x01\x20\x01\x28\x05"
@@ -349,6 +451,24 @@ M.cases = {
     eq(pb.load("\x0A" .. string.char(#file) .. file), true)
     eq(pb.decode("h.M", pb.encode("h.M", { v = 3 })), { v = 3 })
     eq(pb.decode("h.M", ""), { v = 0 })
+    -- A file that does not open gives nil and the reason.
+    local missing = os.tmpname()
+    os.remove(missing)
+    local none, why = pb.loadfile(missing)
+    eq(none, nil)
+    if not tostring(why):find(missing, 1, true) then fail("reason %q lacks the name", why) end
+    local path = os.tmpname()
+    local f = assert(io.open(path, "wb"))
+    f:write("\x0A" .. string.char(#file) .. file)
+    f:close()
+    pb.clear("h.M")
+    eq(pb.loadfile(path), true)
+    os.remove(path)
+    eq(pb.decode("h.M", "\x08\x04"), { v = 4 })
+    -- One field of a type.
+    pb.clear("h.M", "v")
+    eq({ pb.type("h.M") }, { ".h.M", "M", "message" })
+    eq(pb.field("h.M", "v"), nil)
     pb.clear("pbtest.Inner")
     eq(pb.type("pbtest.Inner"), nil)
     raises(function() pb.encode("pbtest.Scalars", { Sub = { Id = 1 } }) end, "not loaded", "'Sub'")
@@ -391,7 +511,7 @@ M.cases = {
       for _ = 1, math.random(1, 4) do bytes[math.random(1, #bytes)] = math.random(0, 255) end
       local data = string.char(table.unpack(bytes)):sub(1, math.random(0, #bytes))
       local ok, err = pcall(pb.decode, types[i % #types + 1], data)
-      if not ok and not tostring(err):find("pb.decode", 1, true) then fail("unexpected error %s", err) end
+      if not ok and not tostring(err):find("at offset %d+") then fail("unexpected error %s", err) end
     end
   end },
 
@@ -413,7 +533,7 @@ M.cases = {
         end
       else
         failed = failed + 1
-        if math.type(offset) ~= "integer" or offset < 0 or offset > #set then fail("bad offset %s", tostring(offset)) end
+        if math.type(offset) ~= "integer" or offset < 1 or offset > #set + 1 then fail("bad offset %s", tostring(offset)) end
       end
     end
     if failed == 0 then fail("no damaged set was refused") end
@@ -442,6 +562,130 @@ M.cases = {
     eq(pb.encode("pbtest.Tree", login), bytes)
   end },
 
+  { "oneof: the name of the member set, the last member on the wire, no defaults for the others", function(pb)
+    -- A member at its default is still written, and reads back with the oneof's name.
+    eq(hex(pb, pb.encode("pbtest.Choice", { Num = 0 })), "08 00")
+    eq(pb.decode("pbtest.Choice", "\x08\x00"), { Num = 0, pick = "Num", Plain = 0 })
+    eq(pb.decode("pbtest.Choice", "\x08\x05\x12\x01x"), { Text = "x", pick = "Text", Plain = 0 })
+    eq(pb.decode("pbtest.Choice", "\x12\x01x\x1A\x00"), { Obj = { Id = 0, Name = "", Tint = "Color_None" }, pick = "Obj", Plain = 0 })
+    eq(pb.decode("pbtest.Choice", ""), { Plain = 0 })
+    -- Into a given table, a member read drops the others that the table held.
+    eq(pb.decode("pbtest.Choice", "\x08\x02", { Text = "old", pick = "Text" }), { Num = 2, pick = "Num" })
+    -- The oneof's name is not a field: encoding leaves it out.
+    eq(pb.encode("pbtest.Choice", { Text = "x", pick = "Text" }), "\x12\x01x")
+  end },
+
+  { "hooks: decode hooks see each finished message and value, encode hooks each value before it is written", function(pb)
+    eq(pb.hook("pbtest.Inner"), nil)
+    local seen = {}
+    local meta = {}
+    local function inner(t)
+      seen[#seen + 1] = t.Id
+      return setmetatable(t, meta)
+    end
+    eq(pb.hook("pbtest.Inner", inner), nil)
+    eq(pb.hook("pbtest.Inner") == inner, true)
+    pb.hook("pbtest.Color", function(v) return "<" .. v .. ">" end)
+    local bytes = pb.encode("pbtest.Lists", { Items = { { Id = 1, Tint = "Red" }, { Id = 2, Tint = "Blue" } } })
+    -- Hooks run only once enabled.
+    eq(pb.decode("pbtest.Lists", bytes).Items[1].Tint, "Red")
+    eq(#seen, 0)
+    pb.option "enable_hooks"
+    local l = pb.decode("pbtest.Lists", bytes)
+    eq(seen, { 1, 2 })
+    if getmetatable(l.Items[2]) ~= meta then fail("hook result not kept") end
+    eq({ l.Items[1].Tint, l.Items[2].Tint }, { "<Red>", "<Blue>" })
+    -- A hook that fails fails the call; the next call works.
+    pb.hook("pbtest.Inner", function() error("hook failed") end)
+    raises(function() pb.decode("pbtest.Inner", "\x08\x01") end, "hook failed")
+    pb.hook("pbtest.Inner", nil)
+    pb.hook("pbtest.Color", nil)
+    eq(pb.decode("pbtest.Inner", "\x08\x03"), { Id = 3, Name = "", Tint = "Color_None" })
+    raises(function() pb.hook("pbtest.Inner", true) end, "function expected, got boolean")
+    raises(function() pb.hook("pbtest.Nope") end, "type not found")
+    -- Encode hooks may turn any value into the table or name to write.
+    pb.option "enable_enchooks"
+    pb.encode_hook("pbtest.Inner", function(v) if type(v) == "number" then return { Id = v } end end)
+    pb.encode_hook("pbtest.Color", function(v) return v == "red" and "Red" or nil end)
+    eq(pb.encode("pbtest.Lists", { Items = { 7, { Id = 8, Tint = "red" } } }),
+       pb.encode("pbtest.Lists", { Items = { { Id = 7 }, { Id = 8, Tint = "Red" } } }))
+    pb.encode_hook("pbtest.Inner", nil)
+    pb.encode_hook("pbtest.Color", nil)
+  end },
+
+  { "pack and unpack: the fields by number order as values", function(pb)
+    local bytes = pb.pack("pbtest.Inner", 5, "n", "Red")
+    eq(bytes, pb.encode("pbtest.Inner", { Id = 5, Name = "n", Tint = "Red" }))
+    eq({ pb.unpack("pbtest.Inner", bytes) }, { 5, "n", "Red" })
+    eq({ pb.unpack("pbtest.Inner", pb.pack("pbtest.Inner", nil, "x")) }, { 0, "x", "Color_None" })
+    -- An absent message field unpacks as the message's defaults.
+    local _, _, _, _, _, _, _, _, _, _, _, _, _, _, _, _, sub = pb.unpack("pbtest.Scalars", "")
+    eq(sub, { Id = 0, Name = "", Tint = "Color_None" })
+    pb.option "no_default_values"
+    eq(select("#", pb.unpack("pbtest.Inner", "")), 3)
+    eq({ pb.unpack("pbtest.Inner", "") }, {})
+    raises(function() pb.pack("pbtest.Inner", "x") end, "bad argument #2 to 'pack'", "field 'Id'")
+    raises(function() pb.unpack("pbtest.Inner", "\x0D\x01") end, "type mismatch for field 'Id'")
+  end },
+
+  { "state: a machine's schema and hooks set aside and put back", function(pb)
+    pb.hook("pbtest.Inner", print)
+    local old = pb.state(nil)
+    eq(pb.type("pbtest.Inner"), nil)
+    eq(pb.load(PB_TEST_DESCRIPTORS), true)
+    eq(pb.hook("pbtest.Inner"), nil)
+    if type(old.setdefault) ~= "function" then fail("no setdefault") end
+    pb.state(old)
+    eq(pb.hook("pbtest.Inner") == print, true)
+    pb.hook("pbtest.Inner", nil)
+    raises(function() pb.state(5) end, "pb.State expected")
+  end },
+
+  { "buffer, slice, conv and io submodules", function(pb)
+    local buffer, slice, conv, pbio = require "pb.buffer", require "pb.slice", require "pb.conv", require "pb.io"
+    local b = buffer.new()
+    eq(b:pack("v(vs)d", 1, 2, "ab", 7):tohex(), "01 04 02 02 61 62 07 00 00 00")
+    eq(buffer.pack("i", -1), "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01")
+    eq(buffer.pack("jU", -1, "#18446744073709551615"), "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01")
+    if pb.encode("pbtest.Inner", { Id = 1 }, b) ~= b then fail("encode into a buffer gives the buffer") end
+    eq(#b, 12)
+    local s = slice.new(b:result())
+    eq({ s:unpack("v") }, { 1 })
+    eq(s:enter(), s)
+    eq({ s:unpack("vs@") }, { 2, "ab", 5 })
+    s:leave()
+    eq({ s:unpack("d") }, { 7 })
+    eq(pb.decode("pbtest.Inner", s), { Id = 1, Name = "", Tint = "Color_None" })
+    eq({ slice.unpack("\1\2", "v*v", 1) }, { 1, 1 })
+    raises(function() buffer.pack("(v", 1) end, "unmatch '(' in format")
+    raises(function() buffer.pack("i", "x") end, "number/'#number' expected for type 'int32', got string")
+    raises(function() slice.unpack("\255", "v") end, "invalid varint value at offset 1")
+    raises(function() slice.unpack(true, "v") end, "string/buffer/slice expected, got boolean")
+    raises(function() slice.new("\5"):enter() end, "bytes wireformat expected at offset 1")
+    eq({ conv.encode_int32(0x123FFFFFFFF), conv.decode_sint32(conv.encode_sint32(-5)), conv.encode_uint32(-1) },
+       { -1, -5, 0xFFFFFFFF })
+    eq(conv.decode_double(conv.encode_double(0.125)), 0.125)
+    raises(function() conv.encode_sint64("@x") end, "integer format error: '@x'")
+    local path = os.tmpname()
+    eq(pbio.dump(path, "x\0", buffer.new("y")), true)
+    eq(pbio.read(path), "x\0y")
+    os.remove(path)
+    local none, why = pbio.read(path)
+    if none ~= nil or not tostring(why):find(path, 1, true) then fail("reading a missing file: %s", tostring(why)) end
+  end },
+
+  { "unsafe: decode and load from raw memory", function(pb)
+    local unsafe = require "pb.unsafe"
+    local bytes = pb.encode("pbtest.Inner", { Id = 9 })
+    local p, n = unsafe.touserdata(bytes)
+    eq(n, 2)
+    eq(unsafe.decode("pbtest.Inner", p, n).Id, 9)
+    eq(pb.decode("pbtest.Inner", unsafe.slice(p, n)).Id, 9)
+    raises(function() unsafe.decode("pbtest.Inner", true, 1) end, "userdata expected, got boolean")
+    raises(function() unsafe.slice((unsafe.touserdata(io.stdout)), 1) end, "userdata expected")
+    eq({ unsafe.load(unsafe.touserdata("")) }, { true, 1 })
+  end },
+
   -- The pb_game schema.
   { "pb_game: names with and without the leading dot", function(pb)
     eq(pb.type("pb_game.Server_Request"), ".pb_game.Server_Request")
@@ -467,6 +711,22 @@ M.cases = {
     eq(hex(pb, pb.encode("pb_game.Account", { CreateTime = 1 })), "C8 3E 01")
     local req = { Method = "pb_game.C2G_Login", SerializedRequest = "\0\1\2", TimeStamp = 5, Check = "c" }
     eq(pb.decode("pb_game.Server_Request", pb.encode("pb_game.Server_Request", req)), req)
+  end },
+
+  { "pb_game: every type round-trips, twice over, with the machine's name cache bounded", function(pb)
+    local fill = require "fill"
+    local types = {}
+    for name, _, kind in pb.types() do
+      if kind == "message" and name:sub(1, 9) == ".pb_game." then types[#types + 1] = name end
+    end
+    eq(#types, 359)
+    for round = 1, 2 do
+      for _, name in ipairs(types) do
+        local bytes = pb.encode(name, fill.message(pb, name, 2))
+        local back = pb.decode(name, bytes)
+        if pb.encode(name, back) ~= bytes then fail("%s did not round-trip in round %d", name, round) end
+      end
+    end
   end },
 }
 

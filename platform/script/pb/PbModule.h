@@ -2,11 +2,14 @@
 // The Lua module "pb": encode and decode protobuf messages between Lua tables and wire bytes,
 // with the functions and default conventions of the lua-protobuf library.
 //
-// Each opened module keeps a small per-machine state (options, a cache of interned names, a scratch
-// buffer) and a reference to an immutable PbSchema, which any number of machines share. pb.load and
-// pb.clear give that machine a new schema and leave every other machine's untouched.
+// Each opened module keeps a small per-machine state (options, a bounded cache of interned names, a
+// scratch buffer, hooks and default tables) and a reference to an immutable PbSchema, which any
+// number of machines share. pb.load and pb.clear give that machine a new schema and leave every
+// other machine's untouched, unless the machine chose the process-wide schema with
+// pb.unsafe.use("global"): then they change it for every machine that uses it.
 #include <memory>
 #include <string_view>
+#include <vector>
 
 struct lua_State;
 
@@ -28,6 +31,14 @@ class PbModule {
   // reading it is safe from any thread.
   static void SetBuiltinSchema(std::shared_ptr<const PbSchema> schema);
   static std::shared_ptr<const PbSchema> BuiltinSchema();
+
+  // The submodules pb.io, pb.conv, pb.buffer, pb.slice and pb.unsafe with their openers. Opening
+  // "pb" also registers them as preloaded modules of its machine.
+  struct Submodule {
+    const char* name;
+    int (*open)(lua_State*);
+  };
+  static const std::vector<Submodule>& Submodules();
 
   // Compiles the bytes of one serialized FileDescriptorProto (not a set) into a schema.
   static std::shared_ptr<const PbSchema> CompileFileDescriptor(std::string_view fileDescriptorProto);

@@ -33,6 +33,7 @@ struct Reader {
       uint64_t tag;
       p = ReadVarint(p, end, &tag);
       if (!p || (tag >> 3) == 0 || (tag >> 3) > 0x1FFFFFFF) return Fail(start);
+      const uint8_t* value = p;
       Item it{uint32_t(tag >> 3), uint32_t(tag & 7), 0, nullptr, 0};
       if (it.wireType == Varint) {
         p = ReadVarint(p, end, &it.varint);
@@ -45,8 +46,8 @@ struct Reader {
       } else {
         p = SkipValue(p, end, it.wireType, it.number);
       }
-      if (!p) return Fail(start);
-      if (!fn(it)) return failAt ? false : Fail(start);
+      if (!p) return Fail(value);
+      if (!fn(it)) return failAt ? false : Fail(value);
     }
     return true;
   }
@@ -59,9 +60,16 @@ struct Reader {
 
 std::string Str(const Reader::Item& it) { return std::string(reinterpret_cast<const char*>(it.data), it.size); }
 
+// An extension field as read, with the scope its extendee's name is relative to.
+struct Extension {
+  std::string scope;
+  PbField field;
+};
+
 struct FileContext {
   std::string package;  // with leading dot, or empty
   std::vector<size_t> typeIndices;
+  std::vector<Extension>* extensions;
 };
 
 bool ParseEnum(Reader& r, const Reader::Item& item, const std::string& scope, PbType& out) {
@@ -109,10 +117,20 @@ bool ParseField(Reader& r, const Reader::Item& item, PbField& f) {
         }
         break;
       case 9: if (it.wireType == Varint) f.oneofIndex = int32_t(it.varint); break;
+      case 2: if (it.wireType == Bytes) f.extendee = Str(it); break;
+      case 17: if (it.wireType == Varint) f.proto3Optional = it.varint != 0; break;
       default: break;
     }
     return true;
-  });
+  }) && !f.name.empty() &&
+         !((f.type == PbType_Message || f.type == PbType_Enum || f.type == PbType_Group) && f.typeName.empty());
+}
+
+bool ParseExtension(Reader& r, const Reader::Item& item, const std::string& scope, FileContext& file) {
+  Extension ext{scope, PbField()};
+  if (!ParseField(r, item, ext.field)) return false;
+  file.extensions->push_back(std::move(ext));
+  return true;
 }
 
 bool ParseMessage(Reader& r, const Reader::Item& item, const std::string& scope,
@@ -140,6 +158,8 @@ bool ParseMessage(Reader& r, const Reader::Item& item, const std::string& scope,
       }
       case 3:
         return ParseMessage(r, it, fullName, types, file);
+      case 6:
+        return ParseExtension(r, it, fullName, file);
       case 4: {
         PbType e;
         if (!ParseEnum(r, it, fullName, e)) return false;
@@ -168,8 +188,10 @@ bool ParseMessage(Reader& r, const Reader::Item& item, const std::string& scope,
   });
 }
 
-bool ParseFile(Reader& r, const Reader::Item& item, std::vector<PbType>& types) {
+bool ParseFile(Reader& r, const Reader::Item& item, std::vector<PbType>& types,
+               std::vector<Extension>& extensions) {
   FileContext file;
+  file.extensions = &extensions;
   // Package and syntax first: they qualify every name and flag every type of the file.
   bool proto3 = false;
   if (!r.Each(item.data, item.data + item.size, [&](const Reader::Item& it) {
@@ -187,6 +209,7 @@ bool ParseFile(Reader& r, const Reader::Item& item, std::vector<PbType>& types) 
       file.typeIndices.push_back(types.size());
       types.push_back(std::move(e));
     }
+    if (it.number == 7) return ParseExtension(r, it, file.package, file);
     return true;
   });
   for (size_t i : file.typeIndices) types[i].proto3 = proto3;
@@ -245,18 +268,20 @@ std::shared_ptr<const PbSchema> PbSchema::Load(const PbSchema* base, std::string
   const auto* data = reinterpret_cast<const uint8_t*>(set.data());
   Reader r{data};
   std::vector<PbType> added;
+  std::vector<Extension> extensions;
   bool ok = r.Each(data, data + set.size(), [&](const Reader::Item& it) {
     if (it.number != 1 || it.wireType != Bytes) return true;
-    return ParseFile(r, it, added);
+    return ParseFile(r, it, added, extensions);
   });
   if (!ok) {
-    if (errorOffset) *errorOffset = r.failAt ? size_t(r.failAt - data) : set.size();
+    if (errorOffset) *errorOffset = (r.failAt ? size_t(r.failAt - data) : set.size()) + 1;
     return nullptr;
   }
   auto schema = std::make_shared<PbSchema>();
   if (base) {
     schema->types_ = base->types_;
     schema->byName_ = base->byName_;
+    schema->pending_ = base->pending_;
   }
   for (PbType& t : added) {
     int32_t existing = schema->FindIndex(t.fullName);
@@ -267,16 +292,59 @@ std::shared_ptr<const PbSchema> PbSchema::Load(const PbSchema* base, std::string
       schema->types_.push_back(std::move(t));
     }
   }
+  // Extensions join the fields of the message they extend; one whose message is not loaded yet
+  // waits for it.
+  for (Extension& ext : extensions) {
+    std::string target = ext.field.extendee;
+    if (!target.empty() && target[0] != '.') {
+      std::string scope = ext.scope;
+      for (;;) {
+        std::string candidate = scope + "." + ext.field.extendee;
+        if (schema->FindIndex(candidate) >= 0 || scope.empty()) {
+          target = candidate;
+          break;
+        }
+        size_t dot = scope.rfind('.');
+        scope = dot == std::string::npos ? std::string() : scope.substr(0, dot);
+      }
+    }
+    ext.field.extendee = target;
+    schema->pending_.push_back(std::move(ext.field));
+  }
+  std::vector<PbField> waiting;
+  for (PbField& f : schema->pending_) {
+    int32_t i = schema->FindIndex(f.extendee);
+    if (i < 0 || schema->types_[size_t(i)].isEnum) {
+      waiting.push_back(std::move(f));
+      continue;
+    }
+    std::vector<PbField>& fields = schema->types_[size_t(i)].fields;
+    auto same = std::find_if(fields.begin(), fields.end(), [&](const PbField& g) { return g.number == f.number; });
+    if (same != fields.end()) *same = std::move(f);
+    else fields.push_back(std::move(f));
+  }
+  schema->pending_ = std::move(waiting);
   schema->Compile();
-  if (errorOffset) *errorOffset = set.size();
+  if (errorOffset) *errorOffset = set.size() + 1;
   return schema;
 }
 
-std::shared_ptr<const PbSchema> PbSchema::Without(const PbSchema& base, std::string_view name) {
+std::shared_ptr<const PbSchema> PbSchema::Without(const PbSchema& base, std::string_view name,
+                                                  const std::string_view* field) {
   auto schema = std::make_shared<PbSchema>();
   int32_t drop = base.FindIndex(name);
-  for (size_t i = 0; i < base.types_.size(); ++i)
-    if (int32_t(i) != drop) schema->types_.push_back(base.types_[i]);
+  schema->pending_ = base.pending_;
+  for (size_t i = 0; i < base.types_.size(); ++i) {
+    if (int32_t(i) != drop) {
+      schema->types_.push_back(base.types_[i]);
+    } else if (field) {
+      PbType t = base.types_[i];
+      t.fields.erase(std::remove_if(t.fields.begin(), t.fields.end(),
+                                    [&](const PbField& f) { return f.name == *field; }),
+                     t.fields.end());
+      schema->types_.push_back(std::move(t));
+    }
+  }
   schema->Compile();
   return schema;
 }
@@ -322,8 +390,9 @@ void PbSchema::Compile() {
         t.valueNumbers.emplace_back(v.number, int32_t(i));
         t.valueByName.emplace(v.name, v.number);
       }
+      // Among aliases of one number, the name declared last is the one a decoded value takes.
       std::stable_sort(t.valueNumbers.begin(), t.valueNumbers.end(),
-                       [](auto& a, auto& b) { return a.first < b.first; });
+                       [](auto& a, auto& b) { return a.first < b.first || (a.first == b.first && a.second > b.second); });
       t.valueNumbers.erase(std::unique(t.valueNumbers.begin(), t.valueNumbers.end(),
                                        [](auto& a, auto& b) { return a.first == b.first; }),
                            t.valueNumbers.end());
@@ -341,7 +410,7 @@ void PbSchema::Compile() {
         f.type = types_[size_t(f.typeIndex)].isEnum ? PbType_Enum : PbType_Message;
       if (f.typeIndex >= 0 && (f.type == PbType_Enum) != types_[size_t(f.typeIndex)].isEnum)
         f.typeIndex = -1;  // reference to a type of the wrong kind
-      f.wireType = WireTypeOf(f.type);
+      f.wireType = f.type ? WireTypeOf(f.type) : 7;  // no type: matches no wire type
       f.packable = f.repeated && f.wireType != Bytes && f.wireType != StartGroup;
       f.packed = f.packable && (f.packedOption >= 0 ? f.packedOption == 1 : t.proto3);
       f.isMap = f.repeated && f.type == PbType_Message && f.typeIndex >= 0 &&

@@ -51,6 +51,8 @@ struct PbField {
   bool hasDefault = false;
   int8_t packedOption = -1;  // -1: not given
   int32_t oneofIndex = -1;
+  bool proto3Optional = false;  // a proto3 `optional` field (its oneof is synthetic)
+  std::string extendee;         // an extension: the message it extends
 
   // Filled when the schema is compiled.
   int32_t nameId = -1;     // index into PbSchema::Names()
@@ -92,7 +94,7 @@ struct PbType {
     return FieldByNumberSlow(number);
   }
   const PbField* FieldByName(std::string_view name) const;
-  // The value of this enumeration with the number (first declared among aliases), or nullptr.
+  // The value of this enumeration with the number (last declared among aliases), or nullptr.
   const PbEnumValue* ValueByNumber(int32_t number) const;
   // Number of the value with the name; false when there is none.
   bool NumberByName(std::string_view name, int32_t* number) const;
@@ -104,12 +106,14 @@ struct PbType {
 class PbSchema {
  public:
   // Adds the types of a serialized FileDescriptorSet to a copy of `base` (null: an empty schema).
-  // A type whose full name is already known replaces the old one. On malformed input returns null
-  // and sets *errorOffset to the offset reached in `set`.
+  // A type whose full name is already known replaces the old one. *errorOffset is set to the
+  // 1-based offset of the value that does not read (null is returned then), or to the size + 1.
   static std::shared_ptr<const PbSchema> Load(const PbSchema* base, std::string_view set,
                                               size_t* errorOffset);
-  // A copy of `base` without the named type (references to it become unresolved).
-  static std::shared_ptr<const PbSchema> Without(const PbSchema& base, std::string_view name);
+  // A copy of `base` without the named type (references to it become unresolved), or, with
+  // `field`, without that field of the type.
+  static std::shared_ptr<const PbSchema> Without(const PbSchema& base, std::string_view name,
+                                                 const std::string_view* field = nullptr);
 
   // Index of a type by full name, with or without the leading dot; -1 when unknown.
   int32_t FindIndex(std::string_view name) const;
@@ -129,6 +133,7 @@ class PbSchema {
   std::vector<PbType> types_;
   std::unordered_map<std::string, int32_t, PbNameHash, std::equal_to<>> byName_;  // without dot
   std::vector<std::string> names_;
+  std::vector<PbField> pending_;  // extensions of messages not loaded yet
 };
 
 }  // namespace script
