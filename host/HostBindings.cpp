@@ -9,6 +9,7 @@ void Wrap_UIWidgets();
 void Wrap_LuaManager();
 void Wrap_LuaBehaviour();
 void Wrap_UIManager();
+void Wrap_UITableViewControl();
 void Wrap_GameMain();
 void Wrap_GameVersion();
 void Wrap_Logger();
@@ -40,6 +41,7 @@ void HostBindings::Register() {
     Wrap_LuaManager();
     Wrap_LuaBehaviour();
     Wrap_UIManager();
+    Wrap_UITableViewControl();
     Wrap_IPConfig();
     Wrap_GameMain();
     Wrap_GameVersion();
