@@ -7,6 +7,7 @@
 #include "host/InitData.h"
 #include "host/LuaManager.h"
 #include "host/Robot.h"
+#include "host/PresentationLink.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/DeviceProfile.h"
@@ -14,6 +15,7 @@
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/ui/UIComponentTypes.h"
 #include "presentation/PresentationComponentTypes.h"
+#include "presentation/SceneTransition.h"
 #include "presentation/UIManager.h"
 #include "resources/ResourceManager.h"
 #include "services/PlatformServices.h"
@@ -22,6 +24,7 @@
 void BootScene::Register(const BootConfig& config) {
   // The UI components that templates name, with their sprites loaded like every other asset.
   PresentationComponentTypes::Register();
+  PresentationLink::Install();
   engine::UIComponentTypes::SetSpriteLoader([](std::string_view path) { return ResourceManager::LoadSprite(path); });
   ServiceBindings::Register();
   PlatformServices::Configure(config.services);
@@ -68,6 +71,8 @@ void BootScene::Register(const BootConfig& config) {
     // The platform service adapters that keep themselves across scene loads, under the main
     // object (the boot scene goes in the first frame).
     PlatformServices::AddPersistent(config.services, root);
+    // Scene switches behind a curtain; the scripts give it the fade curtain's template.
+    root->AddComponent<SceneTransition>();
 
     // Robot mode: the robots in place of the main script machine, which never starts.
     if (config.isRobot) {
@@ -77,4 +82,6 @@ void BootScene::Register(const BootConfig& config) {
     }
   });
   InitData::RegisterScene(&PlatformServices::AddSceneBound);
+  // The scene a switch passes through between the old scene and the new one.
+  engine::SceneManager::RegisterScene(SceneTransition::kEmptyScene, [](engine::Scene) {});
 }

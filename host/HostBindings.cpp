@@ -10,6 +10,7 @@ void Wrap_LuaManager();
 void Wrap_LuaBehaviour();
 void Wrap_UIManager();
 void Wrap_UITableViewControl();
+void Wrap_SceneTransition();
 void Wrap_GameMain();
 void Wrap_GameVersion();
 void Wrap_Logger();
@@ -42,6 +43,7 @@ void HostBindings::Register() {
     Wrap_LuaBehaviour();
     Wrap_UIManager();
     Wrap_UITableViewControl();
+    Wrap_SceneTransition();
     Wrap_IPConfig();
     Wrap_GameMain();
     Wrap_GameVersion();

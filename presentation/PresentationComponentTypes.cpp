@@ -5,7 +5,11 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/engine/ui/UIComponentTypes.h"
+#include "presentation/SpriteLanguage.h"
+#include "presentation/TextLanguage.h"
+#include "presentation/TextLanguageRich.h"
 #include "presentation/UIBase.h"
+#include "presentation/UIImageLanguage.h"
 #include "presentation/UITableViewControl.h"
 
 using engine::Component;
@@ -13,6 +17,37 @@ using engine::GameObject;
 using engine::ObjectTemplate;
 using engine::UIComponentTypes;
 using json = nlohmann::json;
+
+namespace {
+
+template <class Localised>
+Component* MakeLocalisedLabel(GameObject& o, const json& p) {
+  auto* c = o.AddComponent<Localised>();
+  c->LanguageId = UIComponentTypes::Read<std::string>(p, "LanguageId", "");
+  return c;
+}
+
+// "infoList": [{"languageType": 2, "sprite": "Assets/.../title_en.png"}, ...]
+template <class List>
+Component* MakeSpriteList(GameObject& o, const json& p) {
+  auto* c = o.AddComponent<List>();
+  auto list = p.find("infoList");
+  if (list == p.end()) return c;
+  if (!list->is_array()) throw std::invalid_argument("property \"infoList\" is not an array");
+  for (const json& entry : *list) {
+    if (!entry.is_object()) throw std::invalid_argument("property \"infoList\" holds a non-object");
+    int language = UIComponentTypes::Read<int>(entry, "languageType", 0);
+    if (!pb_game::ELanguage_IsValid(language)) {
+      throw std::invalid_argument("property \"infoList\": language " + std::to_string(language) + " is not an ELanguage");
+    }
+    std::string sprite = UIComponentTypes::Read<std::string>(entry, "sprite", "");
+    c->infoList.emplace_back(static_cast<pb_game::ELanguage>(language),
+                             sprite.empty() ? nullptr : UIComponentTypes::LoadSprite(sprite));
+  }
+  return c;
+}
+
+}  // namespace
 
 void PresentationComponentTypes::Register() {
   UIComponentTypes::Register();
@@ -32,4 +67,8 @@ void PresentationComponentTypes::Register() {
     view->cellTemplatePath = UIComponentTypes::Read<std::string>(p, "cellTemplate", "");
     return view;
   });
+  ObjectTemplate::RegisterComponent("TextLanguage", MakeLocalisedLabel<TextLanguage>);
+  ObjectTemplate::RegisterComponent("TextLanguageRich", MakeLocalisedLabel<TextLanguageRich>);
+  ObjectTemplate::RegisterComponent("UIImageLanguage", MakeSpriteList<UIImageLanguage>);
+  ObjectTemplate::RegisterComponent("SpriteLanguage", MakeSpriteList<SpriteLanguage>);
 }

@@ -124,13 +124,24 @@ const ClassInfo* ClassOfTable(lua_State* L, int index) {
   return cls;
 }
 
+void PushClassTable(lua_State* L, const ClassInfo* cls);
+
 int ClassIndex(lua_State* L) {
   const ClassInfo* cls = ClassOfTable(L, 1);
   size_t len = 0;
   const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
   if (cls == nullptr || key == nullptr) return 0;
   const MemberInfo* m = FindChain(cls, std::string_view(key, len), true);
-  if (m == nullptr) return 0;
+  if (m == nullptr) {
+    // A class nested in this one (`Host.UIManager.sUIInfo`), kept in the table once found.
+    const ClassInfo* nested = HostRegistry::Instance().Find(cls->path + "." + std::string(key, len));
+    if (nested == nullptr) return 0;
+    PushClassTable(L, nested);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 1);
+    return 1;
+  }
   if (m->function != nullptr) {
     lua_pushcfunction(L, m->function);
     return 1;
