@@ -116,6 +116,8 @@ int ObjectToString(lua_State* L) {
   return 1;
 }
 
+void PushClassTable(lua_State* L, const ClassInfo* cls);
+
 const ClassInfo* ClassOfTable(lua_State* L, int index) {
   if (!lua_istable(L, index)) return nullptr;
   lua_rawgetp(L, index, &kClassSlot);
@@ -123,8 +125,6 @@ const ClassInfo* ClassOfTable(lua_State* L, int index) {
   lua_pop(L, 1);
   return cls;
 }
-
-void PushClassTable(lua_State* L, const ClassInfo* cls);
 
 int ClassIndex(lua_State* L) {
   const ClassInfo* cls = ClassOfTable(L, 1);

@@ -103,9 +103,18 @@ void ProtectedCall(lua_State* L, int nargs, int nresults) {
 }  // namespace detail
 
 void CheckModuleName(std::string_view name) {
+  // Only what can leave the script folder is refused: a path segment that is exactly "..", a
+  // leading "/", a backslash or a NUL. Dots elsewhere ("a..b", "UI.Login") stay inside it.
+  bool parentSegment = false;
+  for (size_t start = 0; start <= name.size() && !parentSegment;) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    parentSegment = name.substr(start, end - start) == "..";
+    start = end + 1;
+  }
   const char* why = nullptr;
-  if (name.find("..") != std::string_view::npos) {
-    why = "it contains \"..\"";
+  if (parentSegment) {
+    why = "it holds the path segment \"..\"";
   } else if (!name.empty() && name.front() == '/') {
     why = "it starts with \"/\"";
   } else if (name.find('\\') != std::string_view::npos) {
@@ -187,9 +196,14 @@ LuaTable LuaMachine::Global() const {
 
 LuaTable LuaMachine::GetGlobalTable(std::string_view name) const {
   detail::StackGuard guard(L_);
-  lua_pushglobaltable(L_);
+  // Read as a script reads a global, through the metatable of the globals (a table loaded on
+  // first use by _G's __index is found); a failing __index comes back as LuaError.
+  lua_pushcfunction(L_, [](lua_State* L) {
+    lua_getglobal(L, lua_tostring(L, 1));
+    return 1;
+  });
   lua_pushlstring(L_, name.data(), name.size());
-  lua_rawget(L_, -2);
+  detail::ProtectedCall(L_, 1, 1);
   if (!lua_istable(L_, -1)) return LuaTable();
   return LuaTable(LuaRef::FromStack(L_, -1));
 }

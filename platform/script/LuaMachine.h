@@ -44,7 +44,8 @@ class LuaMachine {
   // Compile and run errors come back as LuaError.
   void DoString(std::string_view chunk, std::string_view chunkName = "chunk");
 
-  // The table of globals, and a global table by name (null when absent).
+  // The table of globals, and a global table by name (null when absent or not a table), read
+  // through the globals' metatable as a script's read would be.
   LuaTable Global() const;
   LuaTable GetGlobalTable(std::string_view name) const;
 
@@ -66,8 +67,9 @@ class LuaMachine {
   static int Searcher(lua_State* L);
 };
 
-// Checks a module name before any loader sees it: a name that contains "..", starts with "/",
-// or holds "\\" or a NUL is refused (std::invalid_argument). Dots inside a name are kept.
+// Checks a module name before any loader sees it: a name with a path segment that is exactly
+// "..", one that starts with "/", or one that holds "\\" or a NUL is refused
+// (std::invalid_argument). Other dots ("a..b", "UI.Login") are kept.
 void CheckModuleName(std::string_view name);
 
 }  // namespace script

@@ -117,6 +117,20 @@ struct Stack<std::string> {
   static std::string Get(lua_State* L, int i) { return std::string(Stack<std::string_view>::Get(L, i)); }
 };
 
+// A text argument that must be given: nil or a missing argument raises "string expected" where
+// a plain string argument would read as "".
+struct RequiredString {
+  std::string_view value;
+};
+
+template <>
+struct Stack<RequiredString> {
+  static RequiredString Get(lua_State* L, int i) {
+    if (lua_type(L, i) != LUA_TSTRING) detail::ThrowArgType(L, i, "string");
+    return {Stack<std::string_view>::Get(L, i)};
+  }
+};
+
 template <>
 struct Stack<const char*> {
   static void Push(lua_State* L, const char* v) {

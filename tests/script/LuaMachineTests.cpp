@@ -98,8 +98,8 @@ TEST(LuaMachine, ModuleFailuresMakeRequireFail) {
 }
 
 TEST(LuaMachine, RefusesUnsafeModuleNamesBeforeAnyLoader) {
-  const std::string refused[] = {"a..b", "../LuaMain", "/etc/passwd", "Game\\Main",
-                                 std::string("Lua\0Main", 8)};
+  const std::string refused[] = {"..", "../LuaMain", "UI/../../x", "UI/..", "/etc/passwd",
+                                 "Game\\Main", std::string("Lua\0Main", 8)};
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     LuaMachine m;
@@ -115,7 +115,17 @@ TEST(LuaMachine, RefusesUnsafeModuleNamesBeforeAnyLoader) {
     EXPECT_NE(err.find("refused"), std::string::npos) << err;
     EXPECT_TRUE(mods.asked.empty());
   }
-  EXPECT_NO_THROW(script::CheckModuleName("UI.Login.LoginPanel"));
+  // Dots that are not a ".." segment stay inside the script folder, and such modules load.
+  for (const std::string name : {"UI.Login.LoginPanel", "a..b", "..a", "UI/b..", "...", "UI/..x"}) {
+    SCOPED_TRACE(name);
+    LuaMachine m;
+    MemoryModules mods;
+    mods.modules[name] = "return 'loaded'";
+    m.AddLoader(mods.Loader());
+    m.Global().Set("NAME", name);
+    m.DoString("RESULT = require(NAME)");
+    EXPECT_EQ(m.Global().Get<std::string>("RESULT"), "loaded");
+  }
 }
 
 TEST(LuaMachine, BinaryChunksAreRefusedEverywhere) {
