@@ -34,7 +34,13 @@ class ConfigReader {
   std::string GetCell(int lineIdx, int cellIdx);
   int LineCount() const { return static_cast<int>(lineCells.size()); }
   // Forgets the rows; configPath stays.
-  void Clear() { lineCells.clear(); }
+  void Clear() {
+    lineCells.clear();
+    ++generation_;
+  }
+  // Changes whenever the stored rows are replaced or forgotten (every read clears them first),
+  // so that what was handed out for a row can be handed out again until then.
+  unsigned Generation() const { return generation_; }
 
   // List-cell splitters (double quotes are removed first; nothing is trimmed):
   // 1,2,3 -> {1, 2, 3}; the empty text gives one empty item.
@@ -51,4 +57,6 @@ class ConfigReader {
  private:
   // Steps shared by both reads once the text is in hand.
   bool ParseText(std::string_view text);
+
+  unsigned generation_ = 0;
 };

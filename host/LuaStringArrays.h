@@ -30,9 +30,14 @@ struct Stack<std::vector<std::string>> {
     for (lua_Integer k = 1; k <= n; ++k) {
       lua_geti(L, index, k);
       const int vt = lua_type(L, -1);
+      if (vt == LUA_TBOOLEAN) {
+        values.emplace_back(lua_toboolean(L, -1) ? "true" : "false");
+        lua_pop(L, 1);
+        continue;
+      }
       if (vt != LUA_TSTRING && vt != LUA_TNUMBER) {
         lua_pop(L, 1);
-        detail::ThrowArgType(L, i, "table of strings and numbers");
+        detail::ThrowArgType(L, i, "table of strings, numbers and booleans");
       }
       size_t len = 0;
       const char* s = lua_tolstring(L, -1, &len);

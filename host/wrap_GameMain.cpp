@@ -9,11 +9,13 @@ void SetLoginIdOf(GameMain& self, const std::string& id) { self.SetLoginId(id); 
 int LanguageOf() { return static_cast<int>(GameMain::Language()); }
 void SetLanguageOf(int value) { GameMain::SetLanguage(static_cast<pb_game::ELanguage>(value)); }
 
-// The list object itself stays with GameMain; a list the scripts assign is copied into it (its
-// entries are shared, as the list holds them by reference).
-IPConfig* IpCfgOf(GameMain& self) { return self.IpCfg.get(); }
-void SetIpCfgOf(GameMain& self, IPConfig& list) {
-  if (&list != self.IpCfg.get()) *self.IpCfg = list;
+// The list object is shared with the scripts: a list they assign replaces GameMain's, so their
+// later changes to it are what GameMain reads; a list they hold stays alive after it is replaced.
+std::shared_ptr<IPConfig> IpCfgOf(GameMain& self) { return self.IpCfg; }
+void SetIpCfgOf(GameMain& self, std::shared_ptr<IPConfig> list) {
+  if (!list) throw std::invalid_argument("GameMain.IpCfg cannot be nil");
+  if (list.use_count() == 0) throw std::invalid_argument("GameMain.IpCfg: a list the host lends cannot be kept");
+  self.IpCfg = std::move(list);
 }
 
 }  // namespace

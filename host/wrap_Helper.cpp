@@ -1,4 +1,5 @@
-// Helper's utilities as scripts see them (Host.Helper, Host.Helper.SIntersectionResult).
+// Helper's utilities as scripts see them (Host.Helper, Host.Helper.SIntersectionResult). A
+// missing text handed to GetLines or GetCells is an error.
 #include "host/Helper.h"
 #include "host/LuaStringArrays.h"
 #include "platform/engine/GameObject.h"
@@ -28,12 +29,15 @@ int Constant(lua_State* L, int value) {
   return 1;
 }
 
+std::vector<std::string> GetLines(script::RequiredString s) { return Helper::GetLines(s.value); }
+std::vector<std::string> GetCells(script::RequiredString s) { return Helper::GetCells(s.value); }
+
 }  // namespace
 
 void Wrap_Helper() {
   script::ClassBuilder<Helper>("Helper")
-      .Static<&Helper::GetLines>("GetLines")
-      .Static<&Helper::GetCells>("GetCells")
+      .Static<&GetLines>("GetLines")
+      .Static<&GetCells>("GetCells")
       .RawStaticGetter("minuteSeconds", [](lua_State* L) { return Constant(L, Helper::minuteSeconds); })
       .RawStaticGetter("hourSeconds", [](lua_State* L) { return Constant(L, Helper::hourSeconds); })
       .RawStaticGetter("daySeconds", [](lua_State* L) { return Constant(L, Helper::daySeconds); })

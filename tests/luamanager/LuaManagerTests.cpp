@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "engine/EngineTestSupport.h"
+#include "host/ConfigManager.h"
 #include "host/LuaBehaviour.h"
 #include "host/LuaManager.h"
 #include "net/Connection_GS.h"
 #include "net/Connection_LS.h"
+#include "net/NetTestSupport.h"
 #include "platform/engine/GameObject.h"
 #include "presentation/UIManager.h"
 #include "resources/ResConfig.h"
@@ -249,14 +251,18 @@ TEST_F(LuaManagerTest, LoaderRefusesNamesLeavingTheScriptFolder) {
   std::string missing = "NoSuchModule";
   EXPECT_THROW(LuaManager::LoadLuaScript(missing), std::runtime_error);
 
+  // Dots that are no ".." segment keep the module inside the folder.
+  WriteModule("a..b", "return 'inside'");
   WriteModule("LuaMain", R"(
     LuaMain = { InitAndRun = function()
       local ok, err = pcall(require, '../Secret')
       REFUSED = not ok and tostring(err)
+      INSIDE = require('a..b')
     end }
   )");
   StartScripts();
   EXPECT_NE(Globals().Get<std::string>("REFUSED").find("refused"), std::string::npos);
+  EXPECT_EQ(Globals().Get<std::string>("INSIDE"), "inside");
 }
 
 TEST_F(LuaManagerTest, AfterInitAllCodeBindsTheDisplayTextFunction) {
@@ -285,6 +291,29 @@ TEST_F(LuaManagerTest, AfterInitAllCodeBindsTheDisplayTextFunction) {
   )");
   EXPECT_EQ(Globals().Get<std::string>("SEEN"), "text of T_2");
   EXPECT_FALSE(Globals().Get<bool>("RESTART")) << "Restart was read at start-up, before it existed";
+}
+
+// Global tables are read as a script reads them: tables that the scripts load on first use
+// through _G's __index are found by the start-up and by AfterInitAllCode.
+TEST_F(LuaManagerTest, GlobalTablesLoadedLazilyThroughTheGlobalsMetatableAreFound) {
+  WriteModule("Lazy", R"(
+    return {
+      LuaMain = { InitAndRun = function() STARTED = true end },
+      CfgTextLanguage = { GetTextLanguageByHost = function(id) return "lazy " .. id end },
+    }
+  )");
+  WriteModule("LuaMain", R"(
+    local lazy
+    setmetatable(_G, { __index = function(_, name)
+      lazy = lazy or require('Lazy')
+      return lazy[name]
+    end })
+  )");
+  StartScripts();
+  EXPECT_TRUE(Globals().Get<bool>("STARTED"));
+  manager->AfterInitAllCode();
+  ASSERT_TRUE(manager->luaGetTextLanguage);
+  EXPECT_EQ(manager->luaGetTextLanguage("T_1"), "lazy T_1");
 }
 
 TEST_F(LuaManagerTest, InjectionHandsNamedLiveObjectsToTheTable) {
@@ -316,6 +345,22 @@ TEST_F(LuaManagerTest, InjectionHandsNamedLiveObjectsToTheTable) {
   manager->Env()->DoString("EMPTY = {}");
   behaviour->Injection(Globals().GetTable("EMPTY"));
   EXPECT_TRUE(behaviour->LuaInst() == Globals().GetTable("EMPTY"));
+
+  // The scripts read the list and give it entries of their own.
+  Globals().Set("BEHAVIOUR", behaviour);
+  manager->Env()->DoString(R"(
+    local b, T = BEHAVIOUR, Host.LuaBehaviour.eInjectionType
+    assert(#b.injectionList == 0)
+    b.injectionList = { Host.LuaBehaviour.InjectionInfo(T.Text, 'label', Host.LuaManager.Instance.gameObject) }
+    local entry = b.injectionList[1]
+    assert(entry.name == 'label' and entry.type == T.Text and entry.obj.name == 'LuaManager')
+    assert(not pcall(function() b.injectionList = { 'not an entry' } end))
+    FROM_LUA = {}
+    b:Injection(FROM_LUA)
+  )");
+  EXPECT_EQ(LuaValue<std::string>("FROM_LUA.label.name"), "LuaManager");
+  ASSERT_EQ(behaviour->injectionList.size(), 1u);
+  EXPECT_EQ(behaviour->injectionList[0].type, T::Text);
 }
 
 }  // namespace
@@ -344,7 +389,36 @@ TEST_F(LuaManagerTest, HostClassesAreReachableFromTheScripts) {
       {"Host.Connection_GS() ~= Host.Connection_GS.Instance"},
       {"Host.LuaManager.LoadLuaScript('LuaMain'):find('InitAndRun') ~= nil"},
       {"not pcall(Host.LuaManager.LoadLuaScript, '../LuaMain')"},
+      // Env is the machine: its globals, and chunks run in it with their errors.
+      {"Host.LuaManager.Instance.Env.Global.LuaMain == LuaMain"},
+      {"(function() Host.LuaManager.Instance.Env:DoString('ENV_RAN = 1') return ENV_RAN == 1 end)()"},
+      {"not pcall(function() Host.LuaManager.Instance.Env:DoString('error(\"boom\")') end)"},
+      {"not pcall(function() Host.LuaManager.Instance.Env:DoString('return +') end)"},
+      // A plain connection the scripts make, and message objects of the schema.
+      {"Host.NetWork().IsDisconnect and Host.NetWork().Port == 0"},
+      {"Host.PbMessage('pb_game.Server_HeartBeat').TypeName == 'pb_game.Server_HeartBeat'"},
+      {"Host.PbMessage('pb_game.IntV2', '\\8\\3'):ToBytes() == '\\8\\3'"},
+      {"not pcall(Host.PbMessage, 'pb_game.NoSuchMessage')"},
+      {"not pcall(Host.PbMessage, 'pb_game.IntV2', '\\255')"},
+      {"(function() Host.NetWork():SendRPC(Host.PbMessage('pb_game.Server_HeartBeat')) return true end)()"},
+      // A missing text is an error for the splitters, the text utilities and the reader.
+      {"not pcall(Host.Helper.GetLines, nil) and not pcall(Host.Helper.GetCells)"},
+      {"#Host.Helper.GetLines('') == 1 and #Host.Helper.GetCells('a\tb') == 2"},
+      {"(function() local r = Host.ConfigReader() for i = 1, 5 do "
+       "if pcall(r['GetCellInfoCombine' .. i], r, nil) then return false end end "
+       "return #r:GetCellInfoCombine1('') == 1 end)()"},
+      {"not pcall(function() Host.ConfigReader():ReadConfig(nil) end)"},
+      {"not pcall(function() Host.ConfigReader():ReadConfig_Editor(nil) end)"},
+      // A row is the same table at every call until the reader's rows change.
+      {"(function() local r = Host.ConfigReader() r:ReadConfig('Assets/Config/T.txt') "
+       "local row = r:GetLine(1) local same = row == r:GetLine(1) and row ~= r:GetLine(0) "
+       "r:ReadConfig('Assets/Config/T.txt') "
+       "return same and r:GetLine(1) ~= row and r:GetLine(1)[2] == 'b' end)()"},
+      // Display-text arguments by their text forms, booleans included.
+      {"Host.ConfigManager.GetTextLanguage('T_ARGS', {true, 2, 'x'}) == 'true/2/x'"},
   };
+  Write("Assets/Config/T.txt", "h1\th2\na\tb\n");
+  ConfigManager::textLanguageCfgDic["T_ARGS"].set_text("{0}/{1}/{2}");
   lua_State* L = manager->Env()->State();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -359,6 +433,70 @@ TEST_F(LuaManagerTest, HostClassesAreReachableFromTheScripts) {
   )");
   Connection_LS::Instance().MsgToLua({1, 2, 3, 4});
   EXPECT_EQ(Globals().Get<int>("GOT"), 4);
+  ConfigManager::textLanguageCfgDic.erase("T_ARGS");
+}
+
+// A connection the scripts make sends both forms of SendRPC: a name with bytes, and a message
+// object under its full name.
+TEST_F(LuaManagerTest, ScriptsMakeAConnectionAndSendBothForms) {
+  WriteModule("LuaMain", "LuaMain = { InitAndRun = function() end }");
+  StartScripts();
+  nettest::RecordingServer server;
+  Globals().Set("PORT", static_cast<int>(server.Port()));
+  manager->Env()->DoString("NET = Host.NetWork() NET:StartNetWork('127.0.0.1', PORT)");
+  ASSERT_TRUE(nettest::Events::WaitUntil([&] { return LuaValue<bool>("NET.IsWorking"); }));
+  manager->Env()->DoString(R"(
+    NET:SendRPC('pb_game.IntV2', '\8\3')
+    NET:SendRPC(Host.PbMessage('pb_game.IntV2', '\8\4'))
+    NET:SendRPC(Host.PbMessage('pb_game.Server_HeartBeat'))
+  )");
+  ASSERT_TRUE(nettest::Events::WaitUntil([&] { return server.FrameCount() == 3; }));
+  const auto frames = server.Frames();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"pb_game.IntV2", "\x08\x03"}, {"pb_game.IntV2", "\x08\x04"}, {"pb_game.Server_HeartBeat", ""}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(frames[i].envelope);
+    EXPECT_EQ(frames[i].envelope->method, expected[i].first);
+    EXPECT_EQ(std::string(frames[i].envelope->serializedRequest.begin(),
+                          frames[i].envelope->serializedRequest.end()),
+              expected[i].second);
+  }
+  EXPECT_THROW(manager->Env()->DoString("NET:SendRPC(Host.LuaManager.Instance)"), script::LuaError);
+  manager->Env()->DoString("NET:StopNetWork(0, '', false) NET = nil collectgarbage()");
+}
+
+// Logger writes any value in its text form, at the level of the function called.
+TEST_F(LuaManagerTest, LoggerWritesTheTextFormOfAnyValue) {
+  WriteModule("LuaMain", "LuaMain = { InitAndRun = function() end }");
+  StartScripts();
+  using engine::LogType;
+  const struct {
+    const char* call;
+    LogType type;
+    std::string text;  // "table: " is a prefix
+  } cases[] = {
+      {"Host.Logger.Log(12)", LogType::Log, "12"},
+      {"Host.Logger.Log(1.5)", LogType::Log, "1.5"},
+      {"Host.Logger.LogWarning(true)", LogType::Warning, "true"},
+      {"Host.Logger.LogError(nil)", LogType::Error, "nil"},
+      {"Host.Logger.Log()", LogType::Log, "nil"},
+      {"Host.Logger.Log('文本')", LogType::Log, "文本"},
+      {"Host.Logger.Log(setmetatable({}, {__tostring = function() return 'shown' end}))",
+       LogType::Log, "shown"},
+      {"Host.Logger.Log({})", LogType::Log, "table: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    testsupport::LogCapture capture;
+    manager->Env()->DoString(c.call);
+    const auto entries = capture.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, c.type);
+    EXPECT_EQ(entries[0].condition.rfind(c.text, 0), 0u) << entries[0].condition;
+  }
+  EXPECT_THROW(manager->Env()->DoString(
+                   "Host.Logger.Log(setmetatable({}, {__tostring = function() error('bad') end}))"),
+               script::LuaError);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/EngineTestSupport.h"
 #include "host/GameMain.h"
 #include "host/GameVersion.h"
+#include "host/IPConfig.h"
 #include "host/IntParse.h"
 #include "host/LuaManager.h"
 #include "platform/engine/GameObject.h"
@@ -200,6 +201,30 @@ TEST_F(GameVersionTest, ScriptsReachTheSettingsAndTheCheck) {
   EXPECT_EQ(PlayerPrefs::GetInt("OpenSE"), 0);
   EXPECT_EQ(PlayerPrefs::GetInt("DebugShow"), 1);
   GameMain::SetDebugShow(false);
+
+  // A list the scripts assign replaces GameMain's, and their later changes to it are seen.
+  machine->DoString(R"lua(
+    local main = Host.GameMain.Instance
+    local list = Host.IPConfig()
+    main.IpCfg = list
+    list:Add('Later', '10.0.0.2', 7000, 7001, 'http://later', '', false)
+    list:AddList({ { Name = 'Row', Ip = '10.0.0.3', PortMin = 8000, PortMax = 8001,
+                     HotUpgrade = 'http://row', IsUseHotUpgrade = true }, {} })
+    assert(main.IpCfg == list and list:Count() == 3)
+    local entries = list.detailList
+    assert(#entries == 3 and entries[2].ip == '10.0.0.3' and entries[3].portMin == 0)
+    entries[1].portMax = 7005
+    assert(list:GetIP(0).portMax == 7005)
+    list.detailList = { entries[2], Host.IPConfig.IPDetail('Made', '10.0.0.4', 1, 2, '', '', false) }
+    assert(not pcall(function() main.IpCfg = nil end))
+    assert(not pcall(function() list:AddList({ 'not a row' }) end))
+  )lua", "chunk");
+  const IPConfig& seen = *GameMain::Instance()->IpCfg;
+  ASSERT_EQ(seen.Count(), 2);
+  EXPECT_EQ(seen.detailList[0]->name, "Row");
+  EXPECT_EQ(seen.detailList[1]->name, "Made");
+  EXPECT_EQ(GameMain::Instance()->HotUpdateURL(), "http://row");
+  EXPECT_TRUE(GameMain::Instance()->HotUpdateURL_IsUseHotUpgrade());
 }
 
 }  // namespace
