@@ -323,6 +323,9 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
     if (!closed) error = "Cannot write file: " + transfer->partPath;
   }
 
+  // A failed download's partial file is gone before the request reports itself done.
+  if (transfer->ToFile() && !error.empty()) transfer->DiscardFile();
+
   std::shared_ptr<WebRequestState> request = transfer->request;
   // The finished file is moved into place only if the request was not aborted meanwhile.
   request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
