@@ -30,8 +30,12 @@ struct WebRequestOptions {
   // Redirects followed (http and https only; a redirect never leads to a file address).
   long maxRedirects = 8;
   // When set, a successful body is written to this file (created or replaced) instead of being
-  // kept in memory. A failed request leaves no file behind: a partial file is removed.
+  // kept in memory. A failed request leaves no file behind: a partial file is removed before the
+  // failure is reported.
   std::string downloadFile;
+  // Longest body accepted, in bytes; 0 is no limit. A body announced larger fails at once, and
+  // one that grows past it fails as soon as it does, with an error that gives the limit.
+  std::uint64_t maxBodyBytes = 0;
 };
 
 class WebRequest {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -36,6 +38,7 @@ struct WebWorker::Transfer {
   std::string partPath;
   std::FILE* file = nullptr;
   std::string writeError;
+  std::uint64_t received = 0;
 
   bool ToFile() const { return !filePath.empty(); }
 
@@ -61,6 +64,10 @@ namespace {
 
 bool IsSuccessStatus(long code) { return code == 0 || (code >= 200 && code <= 299); }
 
+std::string BodyTooLarge(std::uint64_t limit) {
+  return "Body larger than " + std::to_string(limit) + " bytes";
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<WebWorker::Transfer*>(user);
   std::string_view line(data, size * count);
@@ -82,6 +89,16 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
       CURLE_OK)
     request.totalBytes.store(announced >= 0 ? announced : -1, std::memory_order_relaxed);
   request.downloadedBytes.fetch_add(length, std::memory_order_relaxed);
+
+  // An aborted request stops here rather than at the worker's next look at its commands.
+  if (request.done.load(std::memory_order_acquire)) return 0;
+  transfer->received += length;
+  const std::uint64_t limit = request.options.maxBodyBytes;
+  if (limit > 0 && transfer->received > limit) {
+    transfer->writeError = BodyTooLarge(limit);
+    transfer->body = std::string();
+    return 0;
+  }
 
   if (!transfer->ToFile()) {
     // One allocation for an announced body (within reason: the size comes from the server).
@@ -284,6 +301,10 @@ void WebWorker::StartTransfer(std::shared_ptr<WebRequestState> request) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedLimit);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.lowSpeedTime.count()));
   }
+  if (options.maxBodyBytes > 0) {
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(options.maxBodyBytes, INT64_MAX)));
+  }
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "quillmarsh");
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnWrite);
@@ -305,7 +326,10 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
   curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
 
   std::string error;
-  if (code != CURLE_OK) {
+  if (code == CURLE_FILESIZE_EXCEEDED) {
+    error = BodyTooLarge(transfer->request->options.maxBodyBytes);
+    transfer->body.clear();
+  } else if (code != CURLE_OK) {
     if (!transfer->writeError.empty())
       error = transfer->writeError;
     else if (transfer->errorBuffer[0] != '\0')
@@ -332,7 +356,10 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
     if (!transfer->ToFile()) return std::string();
     std::error_code ec;
     std::filesystem::rename(transfer->partPath, transfer->filePath, ec);
-    if (ec) return "Cannot write file: " + transfer->filePath;
+    if (ec) {
+      transfer->DiscardFile();
+      return "Cannot write file: " + transfer->filePath;
+    }
     transfer->partPath.clear();
     return std::string();
   });

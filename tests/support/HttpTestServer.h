@@ -18,6 +18,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -43,7 +44,7 @@ namespace qmtest {
 
 class HttpTestServer {
  public:
-  enum class Kind { Ok, Status, Delay, Truncated, Stalled, WrongContent, Redirect };
+  enum class Kind { Ok, Status, Delay, Truncated, Stalled, WrongContent, Redirect, Endless };
   static constexpr std::chrono::milliseconds Forever{std::chrono::hours(24)};
 
   struct Behaviour {
@@ -70,6 +71,7 @@ class HttpTestServer {
   }
 
   ~HttpTestServer() {
+    stopping_.store(true);
     ReleaseHeld();
     server_.stop();
     if (thread_.joinable()) thread_.join();
@@ -107,6 +109,10 @@ class HttpTestServer {
   }
   void Redirect(const std::string& path, std::string location) {
     Set(path, {Kind::Redirect, std::move(location), 302});
+  }
+  // A body with no announced length that never ends: chunk after chunk until the client leaves.
+  void Endless(const std::string& path, std::string chunk) {
+    Set(path, {Kind::Endless, std::move(chunk)});
   }
 
   // Lets every held (Delay, Stalled) request go on, now and from now on.
@@ -200,6 +206,14 @@ class HttpTestServer {
       case Kind::Redirect:
         res.set_redirect(behaviour.body, behaviour.status);
         break;
+      case Kind::Endless: {
+        const std::string chunk = behaviour.body;
+        res.set_chunked_content_provider(
+            behaviour.contentType.c_str(), [this, chunk](size_t, httplib::DataSink& sink) {
+              return !stopping_.load() && sink.write(chunk.data(), chunk.size());
+            });
+        break;
+      }
       case Kind::Truncated:
       case Kind::Stalled: {
         const bool stall = behaviour.kind == Kind::Stalled;
@@ -230,6 +244,7 @@ class HttpTestServer {
   int maxInFlight_ = 0;
   int held_ = 0;
   bool released_ = false;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace qmtest

@@ -275,6 +275,49 @@ TEST_F(WebRequestTest, DownloadToFile) {
       << unwritable->error();
 }
 
+// A body is stopped as soon as it passes its limit, announced or not, in memory or to a file;
+// a stopped download leaves the old file and nothing else.
+TEST_F(WebRequestTest, BodyLimit) {
+  const std::string body = Pattern(70000, 3);
+  server_.Ok("/sized", body);
+  server_.Endless("/endless", Pattern(16384, 4));
+  struct Case {
+    std::string name;
+    std::string path;
+    std::uint64_t limit;
+    bool toFile;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"body at its limit", "/sized", 70000, false, true},
+      {"announced body past its limit", "/sized", 69999, false, false},
+      {"announced body past its limit, to a file", "/sized", 69999, true, false},
+      {"endless body", "/endless", 1 << 20, false, false},
+      {"endless body, to a file", "/endless", 1 << 20, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = dir_ / "out.ab";
+    WriteFile(target, "old");
+    WebRequestOptions options;
+    options.maxBodyBytes = c.limit;
+    if (c.toFile) options.downloadFile = target.string();
+    auto request = Start(server_.Url(c.path), options);
+    ASSERT_TRUE(request->Wait(kFinish));
+    EXPECT_EQ(request->IsError(), !c.ok) << request->error();
+    if (c.ok) {
+      EXPECT_TRUE(request->data() == body);
+      continue;
+    }
+    EXPECT_EQ(request->error(), "Body larger than " + std::to_string(c.limit) + " bytes");
+    EXPECT_EQ(request->data().size(), 0u);
+    // Stopped within one read of the limit.
+    EXPECT_LE(request->downloadedBytes(), c.limit + (1 << 20));
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+  }
+}
+
 TEST_F(WebRequestTest, SequentialRequestsReuseOneConnection) {
   server_.Ok("/a", "alpha");
   for (int i = 0; i < 20; ++i) {
