@@ -1,6 +1,10 @@
 #include "app/BootConfig.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -10,6 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/AssetBundle.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Resources.h"
 #include "resources/ResEncoder.h"
@@ -56,6 +61,51 @@ std::string Resolve(const std::string& path, const fs::path& base) {
   return p.is_absolute() ? p.lexically_normal().string() : (base / p).lexically_normal().string();
 }
 
+// A number of the configuration read as T, refused with the key named when it is not a whole
+// number (for integer T) or lies outside min to max, instead of being converted with a wrap.
+template <class T>
+T Number(const json& j, const char* key, T min, T max) {
+  const json& value = j[key];
+  if (!value.is_number()) return value.get<T>();  // the library's type error
+  auto outside = [&](const std::string& shown) {
+    return BootConfigError(std::string(key) + ": " + shown + " is outside " + json(min).dump() +
+                           " to " + json(max).dump());
+  };
+  if constexpr (std::is_integral_v<T>) {
+    if (value.is_number_float()) {
+      // Past 64 bits the parser keeps a whole number as a double.
+      const double d = value.get<double>();
+      if (std::isfinite(d) && std::floor(d) == d) throw outside(value.dump());
+      throw BootConfigError(std::string(key) + ": " + value.dump() + " is not a whole number");
+    }
+    if (value.is_number_unsigned()) {
+      const auto v = value.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(max) || (min > 0 && v < static_cast<std::uint64_t>(min)))
+        throw outside(std::to_string(v));
+      return static_cast<T>(v);
+    }
+    const auto v = value.get<std::int64_t>();
+    if (v < static_cast<std::int64_t>(min) ||
+        (max <= static_cast<T>(INT64_MAX) && v > static_cast<std::int64_t>(max)))
+      throw outside(std::to_string(v));
+    return static_cast<T>(v);
+  } else {
+    const double v = value.get<double>();
+    if (!(v >= static_cast<double>(min) && v <= static_cast<double>(max))) throw outside(value.dump());
+    return static_cast<T>(v);
+  }
+}
+
+template <class T>
+T NonNegative(const json& j, const char* key) {
+  return Number<T>(j, key, T{0}, std::numeric_limits<T>::max());
+}
+
+// A byte limit: at least 1, and small enough for a signed 64-bit size.
+std::uint64_t ByteLimit(const json& j, const char* key) {
+  return Number<std::uint64_t>(j, key, 1, static_cast<std::uint64_t>(INT64_MAX));
+}
+
 void CheckRanges(const BootConfig& c) {
   if (c.ipIndex < 0) throw BootConfigError("ipIndex must not be negative");
   if (c.robotCount < 0) throw BootConfigError("robotCount must not be negative");
@@ -79,7 +129,8 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
       "platform", "systemLanguage", "applicationVersion", "region", "persistentDataPath",
       "dataPath", "shippedDataPath", "resourcesPath", "ipIndex", "isRobot", "robotCount",
       "gameVersion", "timeOut", "resLoadType", "cipherKeyFile", "cipherKeyEnv", "frameRate",
-      "frames", "seconds", "services"};
+      "frames", "seconds", "services", "maxBundleBytes", "maxVersionTableBytes",
+      "maxVersionFileBytes", "maxBundleEntryBytes"};
   for (const auto& [key, value] : j.items()) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
       throw BootConfigError("unknown configuration key \"" + key + "\"");
@@ -94,17 +145,22 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
     if (j.contains("dataPath")) dataPath = Resolve(j["dataPath"].get<std::string>(), base);
     if (j.contains("shippedDataPath")) shippedDataPath = Resolve(j["shippedDataPath"].get<std::string>(), base);
     if (j.contains("resourcesPath")) resourcesPath = Resolve(j["resourcesPath"].get<std::string>(), base);
-    if (j.contains("ipIndex")) ipIndex = j["ipIndex"].get<int>();
+    if (j.contains("ipIndex")) ipIndex = NonNegative<int>(j, "ipIndex");
     if (j.contains("isRobot")) isRobot = j["isRobot"].get<bool>();
-    if (j.contains("robotCount")) robotCount = j["robotCount"].get<int>();
-    if (j.contains("gameVersion")) gameVersion = j["gameVersion"].get<int>();
-    if (j.contains("timeOut")) timeOut = j["timeOut"].get<float>();
+    if (j.contains("robotCount")) robotCount = NonNegative<int>(j, "robotCount");
+    if (j.contains("gameVersion"))
+      gameVersion = Number<int>(j, "gameVersion", INT32_MIN, INT32_MAX);
+    if (j.contains("timeOut")) timeOut = NonNegative<float>(j, "timeOut");
     if (j.contains("resLoadType")) resLoadType = Named(LoadTypeNames(), j["resLoadType"].get<std::string>(), "resLoadType");
     if (j.contains("cipherKeyFile")) cipherKeyFile = Resolve(j["cipherKeyFile"].get<std::string>(), base);
     if (j.contains("cipherKeyEnv")) cipherKeyEnv = j["cipherKeyEnv"].get<std::string>();
-    if (j.contains("frameRate")) frameRate = j["frameRate"].get<int>();
-    if (j.contains("frames")) frames = j["frames"].get<long long>();
-    if (j.contains("seconds")) seconds = j["seconds"].get<double>();
+    if (j.contains("frameRate")) frameRate = NonNegative<int>(j, "frameRate");
+    if (j.contains("frames")) frames = NonNegative<long long>(j, "frames");
+    if (j.contains("seconds")) seconds = NonNegative<double>(j, "seconds");
+    if (j.contains("maxBundleBytes")) maxBundleBytes = ByteLimit(j, "maxBundleBytes");
+    if (j.contains("maxVersionTableBytes")) maxVersionTableBytes = ByteLimit(j, "maxVersionTableBytes");
+    if (j.contains("maxVersionFileBytes")) maxVersionFileBytes = ByteLimit(j, "maxVersionFileBytes");
+    if (j.contains("maxBundleEntryBytes")) maxBundleEntryBytes = ByteLimit(j, "maxBundleEntryBytes");
     if (j.contains("services")) services = ServicesConfig::FromJson(j["services"]);
   } catch (const std::invalid_argument& e) {
     throw BootConfigError(e.what());
@@ -240,6 +296,11 @@ void BootConfig::ApplyToEngine() const {
                           " deciphers its scripts and tables; give --cipher-key-file or set " +
                           (cipherKeyEnv.empty() ? std::string("a key variable") : cipherKeyEnv));
   }
+
+  ResConfig::maxBundleBytes = maxBundleBytes;
+  ResConfig::maxVersionTableBytes = maxVersionTableBytes;
+  ResConfig::maxVersionFileBytes = maxVersionFileBytes;
+  engine::AssetBundle::maxEntryBytes = maxBundleEntryBytes;
 
   engine::DeviceProfile::Set(device);
   engine::PlayerPrefs::Init(device.persistentDataPath);

@@ -20,10 +20,19 @@
 //   "frames", "seconds"   how long to run; 0 (default) runs until interrupted
 //   "services"            the platform services' keys, identities and scripted SDK stand-ins
 //                         (an object; its keys are listed in services/PlatformServices.h)
+//   "maxBundleBytes"      largest bundle body the hot update takes where the server's table
+//                         gives no size, and the largest size a row may give (512 MiB)
+//   "maxVersionTableBytes", "maxVersionFileBytes"
+//                         largest "versioninfo.ab" (and its table) and "GameVersionInfo.txt"
+//                         (4 MiB, 1 MiB)
+//   "maxBundleEntryBytes" largest asset read out of a bundle (256 MiB)
+// Numbers outside an option's range are refused with the key named.
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "platform/engine/AssetBundle.h"
 #include "platform/engine/DeviceProfile.h"
 #include "resources/ResConfig.h"
 #include "services/PlatformServices.h"
@@ -65,6 +74,11 @@ struct BootConfig {
   double seconds = 0;
 
   ServicesConfig services;
+
+  std::uint64_t maxBundleBytes = ResConfig::maxBundleBytes;
+  std::uint64_t maxVersionTableBytes = ResConfig::maxVersionTableBytes;
+  std::uint64_t maxVersionFileBytes = ResConfig::maxVersionFileBytes;
+  std::uint64_t maxBundleEntryBytes = engine::AssetBundle::maxEntryBytes;
 
   // Reads the command line (and the file it names). Returns false when the program should end
   // at once with exitCode (after --help: 0; a malformed command line: non-zero); the text to show

@@ -11,6 +11,7 @@
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/WebRequest.h"
+#include "resources/ResConfig.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ int GameVersion::ParseVersionFile(const std::string& body) {
 
 GameVersion::sCheckNeedUpgradeResult GameVersion::CheckNeedUpgrade() {
   const std::string url = GameVersionUrl();
-  auto request = engine::WebRequest::Get(url);
+  engine::WebRequestOptions options = engine::WebRequest::DefaultOptions();
+  options.maxBodyBytes = ResConfig::maxVersionFileBytes;
+  auto request = engine::WebRequest::Get(url, std::move(options));
   request->SendWebRequest();
   const double started = engine::Time::realtimeSinceStartup();
   // Waits on the request itself; the clock is read between waits so that the limit is real

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -30,27 +31,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes a whole file; empty on success, else what failed.
-std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      return "cannot write " + path + ": " + why;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  // Starts writing it to disk now; the flush before the update is put in place then finds
-  // little left to do.
+// Starts writing a staged file to disk now; the flush before the update is put in place then
+// finds little left to do.
+void StartWriteBack(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (::close(fd) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+  ::close(fd);
+}
+
+// Reads the bytes of a bundle in order and checks them against its row: the size (when the row
+// gives one) and the CRC-32 of the archive bytes from the platform's bundle offset. The row's
+// hash is not compared (see VerifyBundle). read(buffer, capacity) gives the next bytes, 0 at the
+// end, or -1.
+template <class Read>
+std::string VerifyBytes(std::uint64_t size, const BundleVersion::sVersion& row, Read read) {
+  if (row.Size > 0 && size != static_cast<std::uint64_t>(row.Size)) {
+    return "size " + std::to_string(size) + " where the table gives " + std::to_string(row.Size);
+  }
+  const std::uint64_t offset = ResConfig::BundleOffset().value_or(0);
+  if (size < offset) return "shorter than the bundle offset";
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t at = 0;
+  for (;;) {
+    const std::int64_t n = read(buffer.data(), buffer.size());
+    if (n < 0) return "cannot be read back";
+    if (n == 0) break;
+    const auto count = static_cast<std::uint64_t>(n);
+    const std::uint64_t skip = at < offset ? std::min(offset - at, count) : 0;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()) + skip,
+                static_cast<uInt>(count - skip));
+    at += count;
+  }
+  if (at != size) return "changed while it was checked";
+  if (static_cast<std::uint32_t>(crc) != row.CRC) {
+    return "CRC-32 " + std::to_string(static_cast<std::uint32_t>(crc)) + " where the table gives " +
+           std::to_string(row.CRC);
+  }
   return {};
 }
 
@@ -144,9 +162,9 @@ class StagingWorkers {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      std::string failure = BundleDownloader::VerifyBundle(job.request->data(), job.row);
-      if (failure.empty()) failure = WriteWholeFile(folder_ + "/" + job.name, job.request->data());
       job.request.reset();
+      std::string failure = BundleDownloader::VerifyBundleFile(folder_ + "/" + job.name, job.row);
+      if (failure.empty()) StartWriteBack(folder_ + "/" + job.name);
       std::lock_guard lock(mutex_);
       results_.push_back({job.index, std::move(failure)});
     }
@@ -235,9 +253,17 @@ std::string BundleDownloader::GetDownloadURL(bool isFix) {
 std::unique_ptr<engine::WebRequest> BundleDownloader::Download(const std::string& abName,
                                                                const engine::Hash128& /*hash*/,
                                                                std::uint32_t /*crc*/, bool isFix) {
+  engine::WebRequestOptions options = engine::WebRequest::DefaultOptions();
+  options.maxBodyBytes = ResConfig::maxBundleBytes;
+  return Download(abName, isFix, std::move(options));
+}
+
+std::unique_ptr<engine::WebRequest> BundleDownloader::Download(const std::string& abName,
+                                                               bool isFix,
+                                                               engine::WebRequestOptions options) {
   const std::string url = GetDownloadURL(isFix);
   engine::Debug::Log("Download URL:" + url + abName);
-  auto request = engine::WebRequest::Get(url + abName);
+  auto request = engine::WebRequest::Get(url + abName, std::move(options));
   request->SendWebRequest();
   return request;
 }
@@ -260,25 +286,26 @@ engine::Hash128 BundleDownloader::ContentHash(std::string_view bytes) {
 
 std::string BundleDownloader::VerifyBundle(const std::string& body,
                                            const BundleVersion::sVersion& row) {
-  if (row.Size > 0 && static_cast<std::int64_t>(body.size()) != row.Size) {
-    return "size " + std::to_string(body.size()) + " where the table gives " +
-           std::to_string(row.Size);
-  }
-  const std::uint64_t offset = ResConfig::BundleOffset().value_or(0);
-  if (body.size() < offset) return "shorter than the bundle offset";
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* data = reinterpret_cast<const Bytef*>(body.data() + offset);
-  for (size_t left = body.size() - offset; left > 0;) {
-    const auto chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-    crc = crc32(crc, data, chunk);
-    data += chunk;
-    left -= chunk;
-  }
-  if (static_cast<std::uint32_t>(crc) != row.CRC) {
-    return "CRC-32 " + std::to_string(static_cast<std::uint32_t>(crc)) + " where the table gives " +
-           std::to_string(row.CRC);
-  }
-  return {};
+  size_t at = 0;
+  return VerifyBytes(body.size(), row, [&](char* buffer, size_t capacity) {
+    const size_t n = std::min(capacity, body.size() - at);
+    std::memcpy(buffer, body.data() + at, n);
+    at += n;
+    return static_cast<std::int64_t>(n);
+  });
+}
+
+std::string BundleDownloader::VerifyBundleFile(const std::string& path,
+                                               const BundleVersion::sVersion& row) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (!in || ec) return "cannot be read back from " + path;
+  return VerifyBytes(size, row, [&](char* buffer, size_t capacity) -> std::int64_t {
+    in.read(buffer, static_cast<std::streamsize>(capacity));
+    if (in.bad()) return -1;
+    return in.gcount();
+  });
 }
 
 bool BundleDownloader::IsDownloading() const { return current_ && current_->running; }
@@ -299,7 +326,8 @@ void BundleDownloader::UpgradeVersion(const BundleVersion::Table& serverBundleVe
   try {
     BundleVersion::CheckBundleNames(serverBundleVersionDic);
     const std::string folder = GetDownloadURL(isFix);
-    auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab");
+    auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab",
+                                           BundleVersion::VersionBundleRequestOptions());
     request->SendWebRequest();
     if (!BundleVersion::WaitForRequest(*request, [this] { return SecondFetchTimeOut; }) ||
         request->IsError()) {
@@ -335,7 +363,12 @@ void BundleDownloader::UpgradeVersion(const BundleVersion::Table& serverBundleVe
   for (const auto& [name, row] : serverBundleVersionDic.rows()) {
     const BundleVersion::sVersion* local = localBundleVersionDic.Find(name);
     if (local != nullptr && local->CRC == row.CRC) continue;
-    upgrade->requests.emplace_back(name, Download(name, row.Hash, row.CRC, isFix));
+    // Each body goes straight to its staging file and stops as soon as it passes its size.
+    engine::WebRequestOptions options = engine::WebRequest::DefaultOptions();
+    options.downloadFile = StagingFolder() + "/" + name;
+    options.maxBodyBytes = row.Size > 0 ? static_cast<std::uint64_t>(row.Size) : ResConfig::maxBundleBytes;
+    options.timeout = std::chrono::milliseconds(static_cast<long long>(DownloadTimeOut * 1000.0));
+    upgrade->requests.emplace_back(name, Download(name, isFix, std::move(options)));
     TotalSize += row.Size;
   }
   const size_t count = upgrade->requests.size();

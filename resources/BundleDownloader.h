@@ -4,12 +4,13 @@
 // manifest CRC and downloads every bundle that is new or has another CRC, all at once on the web
 // worker. Progress counters are polled by the scripts.
 //
-// An update never damages what is installed: each body is accepted only when its CRC, its hash
-// and (where the table gives one) its size match the server's table, and is written to a
-// staging folder beside "AssetBundles". Only when every download has been accepted are the files
-// moved into place, with the merged table written first as "VersionInfo.pending.txt", which the
-// next start finishes from should the process end during the moves. A failed, stalled or
-// interrupted update leaves the previous bundles and table loadable. Main thread only.
+// An update never damages what is installed: each body is streamed to a staging folder beside
+// "AssetBundles" as it arrives, stopped as soon as it passes the size the server's table gives it
+// (or, without one, ResConfig::maxBundleBytes), and accepted only when its CRC and (where the
+// table gives one) its size match the table. Only when every download has been accepted are the
+// files moved into place, with the merged table written first as "VersionInfo.pending.txt",
+// which the next start finishes from should the process end during the moves. A failed, stalled
+// or interrupted update leaves the previous bundles and table loadable. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ class BundleDownloader : public engine::Component {
   // take, and that one download may go without receiving a byte before the update fails.
   double SecondFetchTimeOut = 3;
   double StallTimeOut = 30;
+  // Seconds that one bundle download may take in all, however steadily its bytes arrive.
+  double DownloadTimeOut = 600;
 
   // persistent data folder + "/AssetBundles"
   static std::string DownloadFolder();
@@ -63,6 +66,9 @@ class BundleDownloader : public engine::Component {
   static std::unique_ptr<engine::WebRequest> Download(const std::string& abName,
                                                       const engine::Hash128& hash,
                                                       std::uint32_t crc, bool isFix);
+  // The same with the request's own options; the update streams every body to its staging file.
+  static std::unique_ptr<engine::WebRequest> Download(const std::string& abName, bool isFix,
+                                                      engine::WebRequestOptions options);
 
   // Opens persistent data folder + "/AssetBundles/" + abName with the table's CRC (0 without a
   // row) at the offset of the platform rule; null on platforms that open no bundles, for a
@@ -89,6 +95,8 @@ class BundleDownloader : public engine::Component {
   // made by the game's own build pipeline carries a hash of another kind than ContentHash.
   // Empty when it matches, else what differs.
   static std::string VerifyBundle(const std::string& body, const BundleVersion::sVersion& row);
+  // The same check of a file, read in bounded steps.
+  static std::string VerifyBundleFile(const std::string& path, const BundleVersion::sVersion& row);
   // The packer's 128-bit content hash of a file's bytes.
   static engine::Hash128 ContentHash(std::string_view bytes);
 

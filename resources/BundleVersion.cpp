@@ -20,6 +20,7 @@
 #include "platform/engine/WebRequest.h"
 #include "resources/BundleDownloader.h"
 #include "resources/BundleLoader.h"
+#include "resources/ResConfig.h"
 
 namespace {
 
@@ -67,13 +68,17 @@ bool ParseBool(std::string_view field, std::string_view name) {
 
 // The text asset "Assets/VersionInfo.txt" of a version bundle opened without CRC and offset;
 // false when the bundle cannot be opened or lacks it.
+// The table is read under the version table's own limit.
 bool ReadVersionBundle(const std::string& path, std::string& text) {
   auto bundle = engine::AssetBundle::LoadFromFile(path);
   if (!bundle) return false;
-  auto asset = bundle->LoadAsset<engine::TextAsset>(kVersionAsset);
-  if (asset) text.assign(asset->text());
+  std::string bytes;
+  const bool read = bundle->ReadEntry(kVersionAsset, bytes, ResConfig::maxVersionTableBytes);
   bundle->Unload(true);
-  return asset != nullptr;
+  if (!read) return false;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);  // read as a text asset reads it
+  text = std::move(bytes);
+  return true;
 }
 
 }  // namespace
@@ -134,6 +139,11 @@ BundleVersion::Table BundleVersion::GetVersionInfo(std::string_view data) {
     row.CRC = ParseNumber<std::uint32_t>(fields[2], "CRC", name);
     row.bLoadFromShippedData = ParseBool(fields[3], name);
     row.Size = ParseNumber<std::int64_t>(fields[4], "size", name);
+    if (row.Size < 0 || static_cast<std::uint64_t>(row.Size) > ResConfig::maxBundleBytes) {
+      throw std::runtime_error("VersionInfo: size " + std::to_string(row.Size) + " for bundle " +
+                               name + " is outside 0 to " +
+                               std::to_string(ResConfig::maxBundleBytes));
+    }
     if (!table.Add(name, row)) {
       throw std::runtime_error("VersionInfo: bundle " + name + " stands twice");
     }
@@ -308,6 +318,12 @@ bool BundleVersion::WaitForRequest(engine::WebRequest& request,
   return true;
 }
 
+engine::WebRequestOptions BundleVersion::VersionBundleRequestOptions() {
+  engine::WebRequestOptions options = engine::WebRequest::DefaultOptions();
+  options.maxBodyBytes = ResConfig::maxVersionTableBytes;
+  return options;
+}
+
 bool BundleVersion::ReadServerVersionBundle(const std::string& bytes, Table& table) {
   const std::string folder = BundleDownloader::DownloadFolder();
   const std::string path = folder + "/versioninfo.ab";
@@ -332,7 +348,8 @@ BundleVersion::sCheckVersionResult BundleVersion::CheckVersion(bool isFix) {
   Table server;
   try {
     const std::string folder = BundleDownloader::BundleFolderURL(HotUpdateURL());
-    auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab");
+    auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab",
+                                           VersionBundleRequestOptions());
     request->SendWebRequest();
     if (!WaitForRequest(*request, [this] { return static_cast<double>(TimeOut); }) ||
         request->IsError()) {

@@ -19,6 +19,7 @@
 
 namespace engine {
 class WebRequest;
+struct WebRequestOptions;
 }
 
 class BundleVersion : public engine::Component {
@@ -89,7 +90,8 @@ class BundleVersion : public engine::Component {
 
   // Parses the text of a version table (header line, then name, hash, CRC, shipped flag and size
   // separated by TAB, lines split at LF). Lines with fewer than five fields are skipped; a field
-  // that does not parse or a repeated name throws std::runtime_error.
+  // that does not parse, a size outside 0 to ResConfig::maxBundleBytes or a repeated name throws
+  // std::runtime_error.
   static Table GetVersionInfo(std::string_view data);
   // The text form, header first, every line ending with lineEnd (BOM not included).
   static std::string FormatVersionInfo(const Table& table, std::string_view lineEnd = "\n");
@@ -146,6 +148,8 @@ class BundleVersion : public engine::Component {
   // tells it, read anew at every poll) have passed since the call; true when done. The request
   // is aborted on a time-out.
   static bool WaitForRequest(engine::WebRequest& request, const std::function<double()>& limit);
+  // Options of a request for "versioninfo.ab": its body is bounded by the version table's limit.
+  static engine::WebRequestOptions VersionBundleRequestOptions();
   // Writes bytes to persistent data folder + "/AssetBundles/versioninfo.ab" and reads the table
   // in it; false (nothing thrown) when the bundle cannot be written, opened or lacks its text.
   // A text that does not parse throws.

@@ -17,6 +17,13 @@ class ResConfig {
   // The stored load route; read it through ResLoadType().
   static inline eResLoadType resLoadType = eResLoadType::Resource;
 
+  // Bounds on what the hot-update server sends, in bytes: one bundle body (where the server's
+  // table gives no size; also the largest size a table row may give), the version bundle
+  // "versioninfo.ab" with its table, and the game version file.
+  static inline std::uint64_t maxBundleBytes = 512ull << 20;
+  static inline std::uint64_t maxVersionTableBytes = 4ull << 20;
+  static inline std::uint64_t maxVersionFileBytes = 1ull << 20;
+
   // The route in force: outside the Windows and macOS editors every read stores and yields Auto.
   static eResLoadType ResLoadType();
 

@@ -146,19 +146,41 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
   return names;
 }
 
-bool AssetBundle::ReadEntry(std::string_view assetPath, std::string& out) const {
+bool AssetBundle::ReadEntry(std::string_view assetPath, std::string& out,
+                            std::uint64_t maxBytes) const {
   if (zip_ == nullptr) return false;
   auto it = index_.find(std::string(assetPath));
   if (it == index_.end()) return false;
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip_, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+  const std::uint64_t limit = maxBytes != 0 ? maxBytes : maxEntryBytes;
+  if (st.size > limit) {
+    Debug::LogWarning("Bundle '" + name_ + "': entry '" + std::string(assetPath) + "' claims " +
+                      std::to_string(st.size) + " bytes, more than the limit of " +
+                      std::to_string(limit) + "; not read");
+    return false;
+  }
   zip_file_t* file = zip_fopen_index(zip_, it->second, 0);
   if (file == nullptr) return false;
-  out.assign(static_cast<size_t>(st.size), '\0');
-  const zip_int64_t n = zip_fread(file, out.data(), st.size);
+  // In steps, so that memory follows the bytes that really come out of the archive.
+  constexpr zip_uint64_t kStep = 1 << 20;
+  out.clear();
+  bool ok = true;
+  while (out.size() < st.size) {
+    const size_t done = out.size();
+    const zip_uint64_t want = std::min<zip_uint64_t>(kStep, st.size - done);
+    out.resize(done + static_cast<size_t>(want));
+    const zip_int64_t n = zip_fread(file, out.data() + done, want);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    out.resize(done + static_cast<size_t>(n));
+  }
   zip_fclose(file);
-  return n >= 0 && static_cast<zip_uint64_t>(n) == st.size;
+  if (!ok) out.clear();
+  return ok;
 }
 
 std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view assetPath, AssetKind kind) {

@@ -46,8 +46,13 @@ class AssetBundle {
   std::shared_ptr<T> LoadAsset(std::string_view assetPath) {
     return std::dynamic_pointer_cast<T>(LoadAsset(assetPath, KindOf<T>()));
   }
-  // The stored bytes of an entry, or false.
-  bool ReadEntry(std::string_view assetPath, std::string& out) const;
+  // The stored bytes of an entry, or false. An entry that claims more than maxBytes (0: the
+  // process-wide limit below) is refused before anything is read, with a warning; the bytes are
+  // read in bounded steps, so a claim the data does not bear out costs nothing.
+  bool ReadEntry(std::string_view assetPath, std::string& out, std::uint64_t maxBytes = 0) const;
+
+  // Largest entry that ReadEntry and LoadAsset take (a setting of the boot configuration).
+  static inline std::uint64_t maxEntryBytes = 256ull << 20;
 
   void Unload(bool unloadAllLoadedObjects);
 

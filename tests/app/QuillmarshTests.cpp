@@ -191,7 +191,6 @@ TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
   const std::string wrongKey = work.path() + "/wrong.key";
   std::ofstream(wrongKey) << "NotTheKeyTheBundlesWerePackedWith\n";
   const std::string badJson = work.path() + "/bad.json";
-  std::ofstream(badJson) << "{\"platform\": \"Dreamcast\"}";
 
   const struct {
     const char* name;
@@ -215,12 +214,32 @@ TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
     EXPECT_NE(client.output().find(c.reason), std::string::npos) << client.output();
   }
 
-  // A configuration file that names an unknown platform.
-  Child client({QM_APP_EXE, "--config", badJson, "--frames", "1"});
-  const int status = client.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2) << client.output();
-  EXPECT_NE(client.output().find("unknown platform \"Dreamcast\""), std::string::npos) << client.output();
+  // Configuration files that cannot be used: an unknown platform, and numbers outside their
+  // option's range, which are refused with the key named rather than wrapped.
+  const struct {
+    const char* json;
+    const char* reason;
+  } files[] = {
+      {R"({"platform": "Dreamcast"})", "unknown platform \"Dreamcast\""},
+      {R"({"ipIndex": 18446744075901735615})", "ipIndex: 1.8446744075901735e+19 is outside"},
+      {R"({"ipIndex": 4294967297})", "ipIndex: 4294967297 is outside 0 to 2147483647"},
+      {R"({"ipIndex": -1})", "ipIndex: -1 is outside 0 to 2147483647"},
+      {R"({"ipIndex": 1.5})", "ipIndex: 1.5 is not a whole number"},
+      {R"({"gameVersion": 2147483648})", "gameVersion: 2147483648 is outside -2147483648 to 2147483647"},
+      {R"({"robotCount": 9999999999})", "robotCount: 9999999999 is outside"},
+      {R"({"timeOut": 1e300})", "timeOut: 1e+300 is outside"},
+      {R"({"frames": 18446744073709551615})", "frames: 18446744073709551615 is outside"},
+      {R"({"maxBundleBytes": 0})", "maxBundleBytes: 0 is outside 1 to 9223372036854775807"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.json);
+    std::ofstream(badJson, std::ios::trunc) << f.json;
+    Child client({QM_APP_EXE, "--config", badJson, "--frames", "1"});
+    const int status = client.Finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << client.output();
+    EXPECT_NE(client.output().find(f.reason), std::string::npos) << client.output();
+  }
 
   // An SDK key of the wrong form is refused by name, without its value.
   const std::string badKey = work.path() + "/bad-key.json";

@@ -4,8 +4,6 @@
 // hot-update layout, and a scene object with the version table and the downloader.
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <chrono>
 #include <map>
 #include <string>
@@ -20,6 +18,7 @@
 #include "resources/BundleVersion.h"
 #include "resources/ResTestSupport.h"
 #include "support/HttpTestServer.h"
+#include "support/ZipArchive.h"
 
 namespace hottest {
 
@@ -38,21 +37,7 @@ inline std::string AssetOf(const std::string& bundle) { return "Assets/Data/" + 
 
 // A version bundle as the server keeps it: a zip with "Assets/VersionInfo.txt".
 inline std::string VersionBundle(const std::string& tableText) {
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, nullptr);
-  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, nullptr);
-  zip_source_keep(src);
-  zip_source_t* entry = zip_source_buffer(za, tableText.data(), tableText.size(), 0);
-  zip_file_add(za, "Assets/VersionInfo.txt", entry, ZIP_FL_OVERWRITE);
-  zip_close(za);
-  zip_source_open(src);
-  zip_source_seek(src, 0, SEEK_END);
-  const auto size = zip_source_tell(src);
-  zip_source_seek(src, 0, SEEK_SET);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  zip_source_read(src, bytes.data(), bytes.size());
-  zip_source_close(src);
-  zip_source_free(src);
-  return bytes;
+  return qmtest::OneEntryZip("Assets/VersionInfo.txt", tableText);
 }
 
 class HotUpdateFixture : public restest::ResFixture {

@@ -151,6 +151,8 @@ TEST_F(HotUpdateTest, ServerBehavioursForABundle) {
       {"one byte changed", {HttpTestServer::Kind::Ok, flipped}, false},
       {"previous version", {HttpTestServer::Kind::Ok, Served(v1, "b.ab")}, false},
       {"without the offset copy", {HttpTestServer::Kind::Ok, headless}, false},
+      {"longer than its size", {HttpTestServer::Kind::Ok, good + "tail"}, false},
+      {"never ending", {HttpTestServer::Kind::Endless, good}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,6 +330,8 @@ TEST_F(HotUpdateTest, FaultyServerTablesEndTheUpdatePath) {
       {"no manifest row", "header\na.ab\t00112233445566778899aabbccddeeff\t7\tFalse\t10\n"},
       {"a CRC that does not parse", "header\nAssetBundles\t00\tseven\tFalse\t10\n"},
       {"a repeated name", "header\nAssetBundles\t00\t1\tFalse\t1\nAssetBundles\t00\t2\tFalse\t1\n"},
+      {"a negative size", "header\nAssetBundles\t00\t1\tFalse\t-5\n"},
+      {"a size past the bundle limit", "header\nAssetBundles\t00\t1\tFalse\t9223372036854775807\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,6 +344,24 @@ TEST_F(HotUpdateTest, FaultyServerTablesEndTheUpdatePath) {
   // A server answer that is no bundle at all is a failed check, not a raise.
   server_.Ok(PathOf("versioninfo.ab"), "not a bundle");
   EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{true, false}));
+}
+
+// The version bundle and its table have a limit of their own: a body that never ends fails the
+// check as soon as it passes it (not at the time-out), and so does a table asset larger than it.
+TEST_F(HotUpdateTest, VersionBundleLimits) {
+  InstallAndServe({{"b.ab", "b2"}});
+  version_->TimeOut = 1000;
+  server_.Endless(PathOf("versioninfo.ab"), std::string(65536, 'v'));
+  EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{true, false}));
+
+  Serve(v2_);
+  const std::uint64_t saved = ResConfig::maxVersionTableBytes;
+  ResConfig::maxVersionTableBytes = 100;
+  EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{true, false}));
+  ResConfig::maxVersionTableBytes = saved;
+  EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
+  ASSERT_TRUE(FinishUpdate());
+  EXPECT_EQ(Load("b.ab"), "b2");
 }
 
 // The check waits TimeOut seconds of the engine's real time; the second fetch 3 seconds whatever

@@ -1,5 +1,7 @@
 #include "ResTestSupport.h"
 
+#include "support/ZipArchive.h"
+
 #include "platform/engine/AssetBundleManifest.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
@@ -42,6 +44,55 @@ class BundleLoaderTest : public ResFixture {
     ResFixture::TearDown();
   }
 };
+
+// A one-entry zip archive whose entry holds 1000 bytes and claims claimedSize in both headers.
+std::string ArchiveClaiming(std::uint32_t claimedSize) {
+  std::string bytes = qmtest::OneEntryZip("Assets/big.txt", std::string(1000, 'x'));
+  auto patch = [&](const char* signature, size_t at) {
+    const size_t header = bytes.find(signature);
+    EXPECT_NE(header, std::string::npos);
+    for (int i = 0; i < 4; ++i) bytes[header + at + i] = static_cast<char>(claimedSize >> (8 * i));
+  };
+  patch("PK\x03\x04", 22);  // local header: uncompressed size
+  patch("PK\x01\x02", 24);  // central directory: uncompressed size
+  return bytes;
+}
+
+// An entry is refused before anything is read when it claims more than the limit, and read in
+// steps otherwise, so a claim the data does not bear out fails without its memory.
+TEST_F(BundleLoaderTest, EntrySizeLimit) {
+  const fs::path path = dir_ / "claims.ab";
+  const std::uint64_t saved = AssetBundle::maxEntryBytes;
+  struct Case {
+    const char* name;
+    std::uint32_t claimed;
+    std::uint64_t limit;  // 0: the process-wide one
+    bool read;
+  };
+  const Case cases[] = {
+      {"honest entry", 1000, 0, true},
+      {"honest entry at an explicit limit", 1000, 1000, true},
+      {"honest entry past an explicit limit", 1000, 999, false},
+      {"2 GB claimed, over the limit", 0x80000000u, 0, false},
+      {"2 GB claimed under a larger limit", 0x80000000u, 4ull << 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(path, ArchiveClaiming(c.claimed));
+    auto bundle = AssetBundle::LoadFromFile(path.string());
+    ASSERT_TRUE(bundle);
+    std::string out;
+    EXPECT_EQ(bundle->ReadEntry("Assets/big.txt", out, c.limit), c.read);
+    EXPECT_EQ(out.size(), c.read ? 1000u : 0u);
+    bundle->Unload(true);
+  }
+  AssetBundle::maxEntryBytes = 999;
+  WriteAll(path, ArchiveClaiming(1000));
+  auto bundle = AssetBundle::LoadFromFile(path.string());
+  EXPECT_FALSE(bundle->LoadAsset<engine::TextAsset>("Assets/big.txt"));
+  bundle->Unload(true);
+  AssetBundle::maxEntryBytes = saved;
+}
 
 TEST_F(BundleLoaderTest, InitReadsTheMapsAndTheManifest) {
   ASSERT_TRUE(BundleLoader::manifest);
@@ -280,7 +331,7 @@ TEST(VersionTableTest, ReadingRules) {
   const std::string hash(32, 'a');
   const std::string text = "header\r\n" + std::string("AssetBundles\t") + hash +
                            "\t4294967295\t True \t120\r\n" + "short.ab\t" + hash + "\t1\tTrue\r\n" +
-                           "ui.ab\t" + hash + "\t7\tfalse\t-5\textra\r\n";
+                           "ui.ab\t" + hash + "\t7\tfalse\t5\textra\r\n";
   const auto table = BundleVersion::GetVersionInfo(text);
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table.rows()[0].first, "AssetBundles");
@@ -288,14 +339,18 @@ TEST(VersionTableTest, ReadingRules) {
   EXPECT_TRUE(table.rows()[0].second.bLoadFromShippedData);
   EXPECT_EQ(table.rows()[0].second.Size, 120);
   EXPECT_EQ(table.rows()[1].second.Hash.ToString(), hash);
-  EXPECT_EQ(table.rows()[1].second.Size, -5);
+  EXPECT_EQ(table.rows()[1].second.Size, 5);
   // The written form reads back to the same table, without an extra row.
   const auto again = BundleVersion::GetVersionInfo(BundleVersion::FormatVersionInfo(table, "\r\n"));
   EXPECT_EQ(again.rows(), table.rows());
 
   for (const std::string& bad : std::vector<std::string>{"h\na\t" + hash + "\tx\tTrue\t1\n", "h\na\t" + hash + "\t1\tyes\t1\n",
                                 "h\na\t" + hash + "\t1\tTrue\t1.5\n",
-                                "h\na\t" + hash + "\t1\tTrue\t1\na\t" + hash + "\t2\tTrue\t1\n"}) {
+                                "h\na\t" + hash + "\t1\tTrue\t1\na\t" + hash + "\t2\tTrue\t1\n",
+                                // sizes outside 0 to the bundle limit
+                                "h\na\t" + hash + "\t1\tTrue\t-5\n",
+                                "h\na\t" + hash + "\t1\tTrue\t536870913\n",
+                                "h\na\t" + hash + "\t1\tTrue\t9223372036854775807\n"}) {
     EXPECT_THROW(BundleVersion::GetVersionInfo(bad), std::runtime_error) << bad;
   }
 }
