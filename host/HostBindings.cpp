@@ -32,6 +32,8 @@ void Wrap_AudioSource();
 void Wrap_SoundPlayer();
 void Wrap_FixedPoint64();
 void Wrap_Robot();
+void Wrap_Tween();
+void Wrap_TweenForLua();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -65,5 +67,7 @@ void HostBindings::Register() {
     Wrap_SoundPlayer();
     Wrap_FixedPoint64();
     Wrap_Robot();
+    Wrap_Tween();
+    Wrap_TweenForLua();
   });
 }

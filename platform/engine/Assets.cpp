@@ -178,6 +178,80 @@ std::vector<std::string> SpriteAtlas::SpriteNames() const {
 
 Material::Material(std::string path) : Asset(std::move(path)) {}
 
+namespace {
+
+// The numbers of a property held as an array, padded with fallback.
+template <size_t N>
+std::array<float, N> Numbers(const nlohmann::json& value, float fallback) {
+  std::array<float, N> out;
+  out.fill(fallback);
+  if (!value.is_array()) return out;
+  for (size_t i = 0; i < N && i < value.size(); ++i)
+    if (value[i].is_number()) out[i] = value[i].get<float>();
+  return out;
+}
+
+const nlohmann::json& Property(const nlohmann::json& properties, const std::string& name) {
+  static const nlohmann::json kNone;
+  auto it = properties.find(name);
+  return it == properties.end() ? kNone : *it;
+}
+
+nlohmann::json& TextureOf(nlohmann::json& properties, const std::string& name) {
+  nlohmann::json& texture = properties[name];
+  if (!texture.is_object()) texture = nlohmann::json::object();
+  return texture;
+}
+
+const nlohmann::json& TextureField(const nlohmann::json& properties, const std::string& name, const char* field) {
+  static const nlohmann::json kNone;
+  const nlohmann::json& texture = Property(properties, name);
+  if (!texture.is_object()) return kNone;
+  auto it = texture.find(field);
+  return it == texture.end() ? kNone : *it;
+}
+
+}  // namespace
+
+Color Material::GetColor(const std::string& name) const {
+  auto v = Numbers<4>(Property(properties, name), 1);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+void Material::SetColor(const std::string& name, const Color& c) { properties[name] = {c.r, c.g, c.b, c.a}; }
+
+float Material::GetFloat(const std::string& name) const {
+  const auto& v = Property(properties, name);
+  return v.is_number() ? v.get<float>() : 0.0f;
+}
+
+void Material::SetFloat(const std::string& name, float value) { properties[name] = value; }
+
+Vector4 Material::GetVector(const std::string& name) const {
+  auto v = Numbers<4>(Property(properties, name), 0);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+void Material::SetVector(const std::string& name, const Vector4& v) { properties[name] = {v.x, v.y, v.z, v.w}; }
+
+Vector2 Material::GetTextureOffset(const std::string& name) const {
+  auto v = Numbers<2>(TextureField(properties, name, "offset"), 0);
+  return {v[0], v[1]};
+}
+
+void Material::SetTextureOffset(const std::string& name, const Vector2& offset) {
+  TextureOf(properties, name)["offset"] = {offset.x, offset.y};
+}
+
+Vector2 Material::GetTextureScale(const std::string& name) const {
+  auto v = Numbers<2>(TextureField(properties, name, "scale"), 1);
+  return {v[0], v[1]};
+}
+
+void Material::SetTextureScale(const std::string& name, const Vector2& scale) {
+  TextureOf(properties, name)["scale"] = {scale.x, scale.y};
+}
+
 AudioClip::AudioClip(std::string path) : Asset(std::move(path)) {}
 
 }  // namespace engine

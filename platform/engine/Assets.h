@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/DeviceProfile.h"
+#include "platform/engine/Vector4.h"
+#include "platform/engine/ui/UIMath.h"
 
 namespace engine {
 
@@ -150,7 +152,21 @@ class Material : public Asset {
   explicit Material(std::string path);
   AssetKind Kind() const override { return kKind; }
   std::string shader;
+  // Shader properties by name: a colour or vector as [x, y, z, w], a float as a number, a texture
+  // as {"offset": [x, y], "scale": [x, y]} (besides whatever else it holds). A property that is
+  // missing or of another shape reads as zero (a colour as white, a texture scale as 1, 1).
   nlohmann::json properties = nlohmann::json::object();
+
+  Color GetColor(const std::string& name) const;
+  void SetColor(const std::string& name, const Color& color);
+  float GetFloat(const std::string& name) const;
+  void SetFloat(const std::string& name, float value);
+  Vector4 GetVector(const std::string& name) const;
+  void SetVector(const std::string& name, const Vector4& value);
+  Vector2 GetTextureOffset(const std::string& name) const;
+  void SetTextureOffset(const std::string& name, const Vector2& offset);
+  Vector2 GetTextureScale(const std::string& name) const;
+  void SetTextureScale(const std::string& name, const Vector2& scale);
 };
 
 class AudioClip : public Asset {

@@ -5,6 +5,7 @@
 // this header in every binding that passes these types.
 #include <iterator>
 #include <type_traits>
+#include <vector>
 
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/Quaternion.h"
@@ -89,6 +90,29 @@ struct Stack<T, std::void_t<decltype(detail::ValueFields<T>::kFields)>> {
     T v{};
     for (const auto& f : detail::ValueFields<T>::kFields) v.*(f.member) = detail::FieldNumber(L, t, f.name, f.fallback);
     return v;
+  }
+};
+
+// Lists of them cross as sequences of such tables.
+template <class T>
+struct Stack<std::vector<T>, std::void_t<decltype(detail::ValueFields<T>::kFields)>> {
+  static void Push(lua_State* L, const std::vector<T>& v) {
+    lua_createtable(L, static_cast<int>(v.size()), 0);
+    for (size_t i = 0; i < v.size(); ++i) {
+      Stack<T>::Push(L, v[i]);
+      lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+  }
+  static std::vector<T> Get(lua_State* L, int i) {
+    const int index = detail::TableArg(L, i);
+    std::vector<T> out;
+    const lua_Integer n = luaL_len(L, index);
+    for (lua_Integer k = 1; k <= n; ++k) {
+      lua_rawgeti(L, index, k);
+      out.push_back(Stack<T>::Get(L, -1));
+      lua_pop(L, 1);
+    }
+    return out;
   }
 };
 

@@ -13,6 +13,8 @@ class Image : public Component {
   std::shared_ptr<Sprite> sprite;
   Color color;
   bool raycastTarget = true;
+  // The part of the image drawn by a filled image, 0 to 1.
+  float fillAmount = 1;
 
   // Resizes the object's rectangle to the sprite's pixel size (the anchors close on anchorMin,
   // so the size no longer follows the parent). Nothing without a sprite or a RectTransform.
