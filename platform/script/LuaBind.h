@@ -264,12 +264,6 @@ class ClassBuilder {
     return *this;
   }
 
-  // A property whose getter pushes the value itself and whose setter reads it at index 2.
-  ClassBuilder& RawProperty(const std::string& name, lua_CFunction getter, lua_CFunction setter) {
-    info_.members.push_back({name, nullptr, getter, setter});
-    return *this;
-  }
-
   ClassBuilder& Raw(const std::string& name, lua_CFunction fn) {
     info_.members.push_back({name, fn, nullptr, nullptr});
     return *this;
