@@ -1,7 +1,9 @@
 #include "app/BootConfig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
@@ -14,6 +16,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/PackCheck.h"
+#include "app/PersistentLock.h"
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Resources.h"
@@ -115,6 +119,44 @@ void CheckRanges(const BootConfig& c) {
   if (!(c.seconds >= 0)) throw BootConfigError("seconds must not be negative");
 }
 
+// The kind of value each key takes; a value of another kind is refused with the key named.
+void CheckTypes(const json& j) {
+  enum Kind { Text, Flag, Number, Object };
+  static const std::map<std::string, Kind> kinds{
+      {"platform", Text}, {"systemLanguage", Text}, {"applicationVersion", Text}, {"region", Text},
+      {"persistentDataPath", Text}, {"dataPath", Text}, {"shippedDataPath", Text},
+      {"resourcesPath", Text}, {"ipIndex", Number}, {"isRobot", Flag}, {"robotCount", Number},
+      {"gameVersion", Number}, {"timeOut", Number}, {"resLoadType", Text}, {"cipherKeyFile", Text},
+      {"cipherKeyEnv", Text}, {"frameRate", Number}, {"frames", Number}, {"seconds", Number},
+      {"services", Object}, {"maxBundleBytes", Number}, {"maxVersionTableBytes", Number},
+      {"maxVersionFileBytes", Number}, {"maxBundleEntryBytes", Number}};
+  for (const auto& [key, value] : j.items()) {
+    const auto it = kinds.find(key);
+    if (it == kinds.end()) continue;
+    const Kind kind = it->second;
+    const bool fits = kind == Text     ? value.is_string()
+                      : kind == Flag   ? value.is_boolean()
+                      : kind == Number ? value.is_number()
+                                       : value.is_object();
+    if (fits) continue;
+    static const char* const names[] = {"a text", "true or false", "a number", "an object"};
+    throw BootConfigError("\"" + key + "\" must be " + names[kind] + ", not " + value.type_name());
+  }
+}
+
+// Refuses a negative number; CLI11's own range check would print the type's largest value.
+const CLI::Validator& NotNegative() {
+  static const CLI::Validator validator(
+      [](std::string& text) -> std::string {
+        double value = 0;
+        if (!CLI::detail::lexical_cast(text, value)) return "\"" + text + "\" is not a number";
+        if (!(value >= 0)) return "must not be negative (given " + text + ")";
+        return {};
+      },
+      "NOT NEGATIVE");
+  return validator;
+}
+
 }  // namespace
 
 void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
@@ -135,6 +177,7 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
       throw BootConfigError("unknown configuration key \"" + key + "\"");
   }
+  CheckTypes(j);
   try {
     if (j.contains("platform")) platform = Named(PlatformNames(), j["platform"].get<std::string>(), "platform");
     if (j.contains("systemLanguage"))
@@ -152,8 +195,14 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
       gameVersion = Number<int>(j, "gameVersion", INT32_MIN, INT32_MAX);
     if (j.contains("timeOut")) timeOut = NonNegative<float>(j, "timeOut");
     if (j.contains("resLoadType")) resLoadType = Named(LoadTypeNames(), j["resLoadType"].get<std::string>(), "resLoadType");
-    if (j.contains("cipherKeyFile")) cipherKeyFile = Resolve(j["cipherKeyFile"].get<std::string>(), base);
-    if (j.contains("cipherKeyEnv")) cipherKeyEnv = j["cipherKeyEnv"].get<std::string>();
+    if (j.contains("cipherKeyFile")) {
+      cipherKeyFile = Resolve(j["cipherKeyFile"].get<std::string>(), base);
+      cipherKeyFileFrom = "\"cipherKeyFile\" in the configuration file";
+    }
+    if (j.contains("cipherKeyEnv")) {
+      cipherKeyEnv = j["cipherKeyEnv"].get<std::string>();
+      cipherKeyEnvFrom = "\"cipherKeyEnv\" in the configuration file";
+    }
     if (j.contains("frameRate")) frameRate = NonNegative<int>(j, "frameRate");
     if (j.contains("frames")) frames = NonNegative<long long>(j, "frames");
     if (j.contains("seconds")) seconds = NonNegative<double>(j, "seconds");
@@ -183,7 +232,9 @@ void BootConfig::AddOptions(CLI::App& app, BootConfig& c, std::string& configFil
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--config", configFile, "JSON boot configuration file (options below win over it)")
       ->check(CLI::ExistingFile);
-  app.add_option("--platform", named.platform, "platform kind (default Android)")
+  app.add_option("--platform", named.platform,
+                 "platform kind (default Android); bundles made by quillmarsh-pack, the example's "
+                 "included, read on " + PackCheck::PackedKinds())
       ->check(CLI::IsMember(keys(platforms)));
   app.add_option("--language", named.language, "system language of the device (an engine language name)")
       ->check(CLI::IsMember(keys(languages)));
@@ -193,18 +244,18 @@ void BootConfig::AddOptions(CLI::App& app, BootConfig& c, std::string& configFil
   app.add_option("--data-dir", c.dataPath, "application data folder");
   app.add_option("--shipped-dir", c.shippedDataPath, "shipped data folder (bundles shipped with the build)");
   app.add_option("--resources-dir", c.resourcesPath, "built-in resources folder");
-  app.add_option("--ip-index", c.ipIndex, "selected server entry (0: none)")->check(CLI::NonNegativeNumber);
+  app.add_option("--ip-index", c.ipIndex, "selected server entry (0: none)")->check(NotNegative());
   app.add_flag("--robot,!--no-robot", c.isRobot, "robot mode");
-  app.add_option("--robot-count", c.robotCount, "number of robots")->check(CLI::NonNegativeNumber);
+  app.add_option("--robot-count", c.robotCount, "number of robots")->check(NotNegative());
   app.add_option("--game-version", c.gameVersion, "built-in game version");
-  app.add_option("--timeout", c.timeOut, "seconds the game version check may wait")->check(CLI::NonNegativeNumber);
+  app.add_option("--timeout", c.timeOut, "seconds the game version check may wait")->check(NotNegative());
   app.add_option("--res-load-type", named.resLoadType, "where resources load from in the editors")
       ->check(CLI::IsMember(keys(LoadTypeNames())));
   app.add_option("--cipher-key-file", c.cipherKeyFile, "file holding the cipher key");
   app.add_option("--cipher-key-env", c.cipherKeyEnv, "environment variable holding the cipher key");
-  app.add_option("--frame-rate", c.frameRate, "frames per second (0: as the game asks)")->check(CLI::NonNegativeNumber);
-  app.add_option("--frames", c.frames, "frames to run (0: no limit)")->check(CLI::NonNegativeNumber);
-  app.add_option("--seconds", c.seconds, "seconds to run (0: no limit)")->check(CLI::NonNegativeNumber);
+  app.add_option("--frame-rate", c.frameRate, "frames per second (0: as the game asks)")->check(NotNegative());
+  app.add_option("--frames", c.frames, "frames to run (0: no limit)")->check(NotNegative());
+  app.add_option("--seconds", c.seconds, "seconds to run (0: no limit)")->check(NotNegative());
 }
 
 void BootConfig::ApplyNamed(const NamedOptions& named) {
@@ -250,6 +301,13 @@ bool BootConfig::Parse(int argc, char** argv, BootConfig& config, int& exitCode)
     return false;
   }
   config.ApplyNamed(named);
+  config.configFile = configFile;
+  // The command line wins over the file: a key variable given there replaces the file's key file.
+  if (app.count("--cipher-key-file") > 0) config.cipherKeyFileFrom = "--cipher-key-file";
+  if (app.count("--cipher-key-env") > 0) {
+    config.cipherKeyEnvFrom = "--cipher-key-env";
+    if (app.count("--cipher-key-file") == 0) config.cipherKeyFile.clear();
+  }
   CheckRanges(config);
   return true;
 }
@@ -268,6 +326,13 @@ std::string BootConfig::ReadCipherKey() const {
   return key;
 }
 
+std::string BootConfig::CipherKeyOrigin() const {
+  auto from = [](const std::string& where) { return where.empty() ? std::string() : " (" + where + ")"; };
+  if (!cipherKeyFile.empty()) return "the key file " + cipherKeyFile + from(cipherKeyFileFrom);
+  if (!cipherKeyEnv.empty()) return "the environment variable " + cipherKeyEnv + from(cipherKeyEnvFrom);
+  return "no key file and no key variable";
+}
+
 void BootConfig::ApplyToEngine() const {
   engine::DeviceProfileData device;
   device.platform = platform;
@@ -280,27 +345,35 @@ void BootConfig::ApplyToEngine() const {
                                    ? (fs::path(device.dataPath) / "StreamingAssets").string()
                                    : fs::absolute(shippedDataPath).lexically_normal().string();
 
-  std::error_code ec;
-  fs::create_directories(device.persistentDataPath, ec);
-  if (ec) throw BootConfigError("cannot create the persistent data folder " + device.persistentDataPath + ": " + ec.message());
-
+  // Nothing is created before the configuration is known to be usable.
+  if (const std::string why = PackCheck::Mismatch(platform, device.streamingAssetsPath); !why.empty())
+    throw BootConfigError(why);
+  const std::string usualStart =
+      configFile.empty() ? " (the usual start is --config FILE with a boot configuration; see --help)" : "";
   const std::string key = ReadCipherKey();
   if (!key.empty()) {
     try {
       ResEncoder::SetKey(key);
     } catch (const std::invalid_argument& e) {
-      throw BootConfigError(std::string("the cipher key is not usable: ") + e.what());
+      throw BootConfigError(std::string("the cipher key from ") + CipherKeyOrigin() + " is not usable: " + e.what());
     }
+    ResConfig::cipherKeyOrigin = CipherKeyOrigin();
   } else if (ResConfig::DecipherTexts(platform)) {
     throw BootConfigError(std::string("no cipher key: ") + engine::RuntimePlatformName(platform) +
                           " deciphers its scripts and tables; give --cipher-key-file or set " +
-                          (cipherKeyEnv.empty() ? std::string("a key variable") : cipherKeyEnv));
+                          (cipherKeyEnv.empty() ? std::string("a key variable") : cipherKeyEnv) + usualStart);
   }
 
   ResConfig::maxBundleBytes = maxBundleBytes;
   ResConfig::maxVersionTableBytes = maxVersionTableBytes;
   ResConfig::maxVersionFileBytes = maxVersionFileBytes;
   engine::AssetBundle::maxEntryBytes = maxBundleEntryBytes;
+  std::error_code ec;
+  fs::create_directories(device.persistentDataPath, ec);
+  if (ec) throw BootConfigError("cannot create the persistent data folder " + device.persistentDataPath + ": " + ec.message());
+  std::string lockError, lockWarning;
+  if (!PersistentLock::Acquire(device.persistentDataPath, lockError, lockWarning)) throw BootConfigError(lockError);
+  if (!lockWarning.empty()) std::fprintf(stderr, "quillmarsh: %s\n", lockWarning.c_str());
 
   engine::DeviceProfile::Set(device);
   engine::PlayerPrefs::Init(device.persistentDataPath);

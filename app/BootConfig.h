@@ -14,7 +14,9 @@
 //   "gameVersion", "timeOut"
 //   "resLoadType"         "Resource" (default), "Bundle", "Auto"
 //   "cipherKeyFile"       file holding the cipher key (first line)
-//   "cipherKeyEnv"        environment variable holding the key (default QUILLMARSH_CIPHER_KEY)
+//   "cipherKeyEnv"        environment variable holding the key (default QUILLMARSH_CIPHER_KEY);
+//                         the key file wins over it, except that --cipher-key-env on the command
+//                         line wins over a key file named in the file
 //   "frameRate"           frames per second of the driver; 0 follows the game's request (in
 //                         robot mode, 30 when the game makes none)
 //   "frames", "seconds"   how long to run; 0 (default) runs until interrupted
@@ -68,6 +70,11 @@ struct BootConfig {
 
   std::string cipherKeyFile;
   std::string cipherKeyEnv = "QUILLMARSH_CIPHER_KEY";
+  // Where the two came from, for the messages about the key: an option or the file's key.
+  std::string cipherKeyFileFrom;
+  std::string cipherKeyEnvFrom;
+  // The configuration file read, empty when none was given.
+  std::string configFile;
 
   int frameRate = 0;
   long long frames = 0;
@@ -90,9 +97,13 @@ struct BootConfig {
 
   // The cipher key from the key file or the environment; empty when neither gives one.
   std::string ReadCipherKey() const;
+  // Where ReadCipherKey takes the key from, in words ("the key file ... (--cipher-key-file)").
+  std::string CipherKeyOrigin() const;
 
-  // Sets the device profile, the preferences folder, the built-in resources root and the cipher
-  // key. Throws BootConfigError (for instance: no key where texts are deciphered).
+  // Checks the key, then creates the persistent folder and takes its lock (one client per
+  // folder), and sets the device profile, the preferences folder, the built-in resources root and
+  // the cipher key. Throws BootConfigError (for instance: no key where texts are deciphered, or
+  // the folder is in use by another client).
   void ApplyToEngine() const;
 
  private:

@@ -9,6 +9,7 @@
 #include "host/IntParse.h"
 #include "host/Logger.h"
 #include "platform/engine/DeviceProfile.h"
+#include "resources/ResConfig.h"
 
 namespace {
 
@@ -130,13 +131,27 @@ void ConfigManager::LoadServerListCfg(IPConfig& ipCfg) {
   ConfigReader reader;
   if (!ReadTable(reader, kServerListPath)) return;
   serverListCfgArr.clear();
+  // A deciphered table whose numbers do not read is nearly always a wrong key; its text is then
+  // garbage (and the game's own), so it is not shown.
+  auto number = [&](int r, int c) {
+    try {
+      return IntParse::ParseInt32(reader.GetCell(r, c));
+    } catch (const IntParse::FormatError&) {
+      if (!ResConfig::DecipherTexts()) throw;
+      throw IntParse::FormatError(
+          std::string("the server list table ") + kServerListPath +
+          " does not decipher with the configured cipher key, from " +
+          (ResConfig::cipherKeyOrigin.empty() ? std::string("an unnamed source") : ResConfig::cipherKeyOrigin) +
+          ": a number cell reads as garbage (check that the key is the one the bundles were packed with)");
+    }
+  };
   for (int r = 1; r < reader.LineCount(); ++r) {
     pb_game::CfgServerList row;
-    row.set_id(IntParse::ParseInt32(reader.GetCell(r, 0)));
+    row.set_id(number(r, 0));
     row.set_name(reader.GetCell(r, 1));
     row.set_ip(reader.GetCell(r, 2));
-    row.set_portmin(IntParse::ParseInt32(reader.GetCell(r, 3)));
-    row.set_portmax(IntParse::ParseInt32(reader.GetCell(r, 4)));
+    row.set_portmin(number(r, 3));
+    row.set_portmax(number(r, 4));
     row.set_hotupgrade(reader.GetCell(r, 5));
     row.set_hotupgradecdn(reader.GetCell(r, 6));
     row.set_isusehotupgrade(reader.GetCell(r, 7) == "TRUE");

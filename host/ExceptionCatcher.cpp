@@ -1,5 +1,6 @@
 #include "host/ExceptionCatcher.h"
 
+#include <atomic>
 #include <time.h>
 
 #include <cstdio>
@@ -63,9 +64,17 @@ void ClearBundleStateAndQuit() {
 }
 
 void WriteSilently(const std::string& name, const std::string& text) {
-  // Inside the log path: a failure may not log, so it goes to stderr at most.
-  if (!FileHelper::WriteFileByString(name, text))
-    std::fprintf(stderr, "ExceptionCatcher: could not write %s\n", name.c_str());
+  // Inside the log path: a failure may not log, so it goes to stderr at most, and once until a
+  // write works again (a folder that cannot be written fails every write alike).
+  static std::atomic<bool> failing{false};
+  if (FileHelper::WriteFileByString(name, text)) {
+    failing.store(false);
+  } else if (!failing.exchange(true)) {
+    std::fprintf(stderr,
+                 "ExceptionCatcher: could not write %s (further failures are not reported until a "
+                 "write works again)\n",
+                 name.c_str());
+  }
 }
 
 }  // namespace
@@ -93,7 +102,7 @@ std::string ExceptionCatcher::TimestampText(std::chrono::system_clock::time_poin
   std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   localtime_r(&t, &local);
-  char text[32];
+  char text[80];  // room for any int in every field
   std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return text;

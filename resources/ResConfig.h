@@ -4,6 +4,7 @@
 // rules of where texts are deciphered and where bundles open at their offset read them here.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/engine/DeviceProfile.h"
 
@@ -16,6 +17,8 @@ class ResConfig {
   static inline bool bUseEditorResDecodeTest = false;
   // The stored load route; read it through ResLoadType().
   static inline eResLoadType resLoadType = eResLoadType::Resource;
+  // Where the cipher key came from, in words, for the messages of texts that do not decipher.
+  static inline std::string cipherKeyOrigin;
 
   // Bounds on what the hot-update server sends, in bytes: one bundle body (where the server's
   // table gives no size; also the largest size a table row may give), the version bundle

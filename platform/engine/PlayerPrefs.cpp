@@ -1,5 +1,6 @@
 #include "platform/engine/PlayerPrefs.h"
 
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -151,7 +152,15 @@ bool PlayerPrefs::Save() {
     std::string text = s.values.dump(1, '\t', false, Json::error_handler_t::replace);
     return AtomicFile::Write(PathIn(s.folder), text, &error);
   });
-  if (!ok) Debug::LogError("PlayerPrefs: could not save preferences: " + error);
+  // A folder that cannot be written fails every save alike: the first failure is reported, the
+  // next ones only once a save has worked again in between.
+  static std::atomic<bool> failing{false};
+  if (ok) {
+    failing.store(false);
+  } else if (!failing.exchange(true)) {
+    Debug::LogError("PlayerPrefs: could not save preferences: " + error +
+                    " (further failures are not reported until a save works again)");
+  }
   return ok;
 }
 

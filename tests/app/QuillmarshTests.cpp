@@ -185,37 +185,64 @@ TEST(Quillmarsh, RunsTheGivenNumberOfFrames) {
   EXPECT_NE(client.output().find("[example] InitAndRun"), std::string::npos) << client.output();
 }
 
-// What cannot start exits non-zero and says why.
+// What cannot start exits non-zero and says why, and says it plainly: the key named by where it
+// came from, the configuration key named, never the deciphered bytes or a 309-digit number.
 TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
   testsupport::TempDir work;
   const std::string wrongKey = work.path() + "/wrong.key";
   std::ofstream(wrongKey) << "NotTheKeyTheBundlesWerePackedWith\n";
-  const std::string badJson = work.path() + "/bad.json";
+  ::setenv("QM_TEST_WRONG_KEY", "NotTheKeyTheBundlesWerePackedWith", 1);
+  auto config = [&](const char* name, const char* text) {
+    const std::string path = work.path() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  };
 
   const struct {
     const char* name;
     std::vector<std::string> args;
     int exitCode;  // 0: any non-zero status (the command-line parser's own codes)
     const char* reason;
+    const char* never;  // a text the output must not hold
   } cases[] = {
-      {"no such key file", {"--cipher-key-file", work.path() + "/missing.key"}, 2, "cannot read the cipher key file"},
-      {"scripts that do not decipher", {"--cipher-key-file", wrongKey}, 1, "quillmarsh: start-up failed:"},
-      {"unknown option", {"--warp-speed"}, 0, "warp-speed"},
-      {"unknown platform", {"--platform", "Dreamcast"}, 0, "Dreamcast"},
+      {"no such key file", {"--cipher-key-file", work.path() + "/missing.key"}, 2, "cannot read the cipher key file", ""},
+      {"a key the bundles were not packed with", {"--cipher-key-file", wrongKey}, 1,
+       "does not decipher with the configured cipher key, from the key file ", "Input string"},
+      {"the key variable on the command line wins over the file's key file", {"--cipher-key-env", "QM_TEST_WRONG_KEY"}, 1,
+       "from the environment variable QM_TEST_WRONG_KEY (--cipher-key-env)", "Input string"},
+      {"unknown option", {"--warp-speed"}, 0, "warp-speed", ""},
+      {"unknown platform", {"--platform", "Dreamcast"}, 0, "Dreamcast", ""},
+      {"negative run length", {"--seconds", "-1"}, 0, "--seconds: must not be negative", "179769"},
+      {"a kind that reads the bundles at another offset", {"--platform", "WindowsEditor"}, 2,
+       "--platform WindowsEditor opens bundles at offset 0", "CRC Mismatch"},
+      {"a value of the wrong type", {"--config", config("type.json", R"({"timeOut": "5"})")}, 2,
+       "\"timeOut\" must be a number, not string", ""},
+      {"an unknown platform in the file", {"--config", config("platform.json", R"({"platform": "Dreamcast"})")}, 2,
+       "unknown platform \"Dreamcast\"", ""},
+      {"an SDK key of the wrong form, refused by name without its value",
+       {"--config", config("bad-key.json", R"({"services": {"adAppKey": "Sh0rtSecretKey"}})")}, 2,
+       "services.adAppKey must be 32 letters and digits", "Sh0rtSecretKey"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir persistent;
-    Child client(ClientArgs(persistent.path(), c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--frames", "30"});
+    Child client(ClientArgs(persistent.path(), args));
     const int status = client.Finish();
     ASSERT_TRUE(WIFEXITED(status)) << client.output();
     EXPECT_NE(WEXITSTATUS(status), 0) << client.output();
     if (c.exitCode != 0) EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << client.output();
     EXPECT_NE(client.output().find(c.reason), std::string::npos) << client.output();
+    if (*c.never != 0) EXPECT_EQ(client.output().find(c.never), std::string::npos) << client.output();
   }
+}
 
-  // Configuration files that cannot be used: an unknown platform, and numbers outside their
-  // option's range, which are refused with the key named rather than wrapped.
+// Configuration files with numbers outside their option's range, which are refused with the
+// key named rather than wrapped.
+TEST(Quillmarsh, OutOfRangeConfigurationNumbersAreRefusedByName) {
+  testsupport::TempDir work;
+  const std::string badJson = work.path() + "/bad.json";
   const struct {
     const char* json;
     const char* reason;
@@ -240,16 +267,34 @@ TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
     EXPECT_EQ(WEXITSTATUS(status), 2) << client.output();
     EXPECT_NE(client.output().find(f.reason), std::string::npos) << client.output();
   }
+}
 
-  // An SDK key of the wrong form is refused by name, without its value.
-  const std::string badKey = work.path() + "/bad-key.json";
-  std::ofstream(badKey) << "{\"services\": {\"adAppKey\": \"Sh0rtSecretKey\"}}";
-  Child keyed({QM_APP_EXE, "--config", badKey, "--frames", "1"});
-  const int keyedStatus = keyed.Finish();
-  ASSERT_TRUE(WIFEXITED(keyedStatus));
-  EXPECT_EQ(WEXITSTATUS(keyedStatus), 2) << keyed.output();
-  EXPECT_NE(keyed.output().find("services.adAppKey must be 32 letters and digits"), std::string::npos) << keyed.output();
-  EXPECT_EQ(keyed.output().find("Sh0rtSecretKey"), std::string::npos) << keyed.output();
+// Without arguments nothing is created, and the message points at --config.
+TEST(Quillmarsh, NoArgumentsCreateNothingAndPointAtTheConfiguration) {
+  testsupport::TempDir work;
+  ::unsetenv("QUILLMARSH_CIPHER_KEY");
+  Child client({"/bin/sh", "-c", "cd '" + work.path() + "' && exec '" QM_APP_EXE "'"});
+  const int status = client.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0) << client.output();
+  EXPECT_NE(client.output().find("the usual start is --config"), std::string::npos) << client.output();
+  EXPECT_TRUE(fs::is_empty(work.path())) << "the client created files in its working folder";
+}
+
+// One client per persistent folder: a second one on the same folder says who holds it.
+TEST(Quillmarsh, ASecondClientOnOnePersistentFolderIsRefused) {
+  testsupport::TempDir persistent;
+  Child first(ClientArgs(persistent.path(), {"--seconds", "0", "--frame-rate", "60"}));
+  ASSERT_TRUE(first.WaitFor("[example] InitAndRun")) << first.output();
+  Child second(ClientArgs(persistent.path(), {"--frames", "30"}));
+  const int status = second.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0) << second.output();
+  EXPECT_NE(second.output().find("is in use by another client (process "), std::string::npos) << second.output();
+  first.Signal(SIGTERM);
+  const int firstStatus = first.Finish();
+  ASSERT_TRUE(WIFEXITED(firstStatus));
+  EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << first.output();
 }
 
 }  // namespace

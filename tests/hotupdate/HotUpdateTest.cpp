@@ -32,8 +32,6 @@ class HotUpdateTest : public HotUpdateFixture {
   }
 };
 
-// Tells the kill case's child process where its installation and server are.
-constexpr const char* kChildEnv = "QM_HOTUPDATE_CHILD";
 
 TEST_F(HotUpdateTest, SameManifestMakesNoUpdate) {
   const fs::path v1 = InstallShipped();
@@ -216,23 +214,19 @@ TEST_F(HotUpdateTest, KilledInTheMiddleStartsWithThePreviousBundles) {
   Serve(v2);
   server_.Delay(PathOf("c.ab"), Served(v2, "c.ab"), HttpTestServer::Forever);
 
-  // The update runs in a process of its own (this program, as the case below), which says when
-  // everything but the held bundle is staged.
+  // The update runs in a process of its own, which says when everything but the held bundle is
+  // staged.
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  const std::string childArgs = dir_.path().string() + "\n" + server_.Url("") + "\n" +
-                           std::to_string(ready[1]);
-  ::setenv(kChildEnv, childArgs.c_str(), 1);
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=HotUpdateChild.UpdatesUntilKilled";
-  char* argv[] = {exe.data(), filter.data(), nullptr};
+  std::string exe = QM_KILL_CHILD_EXE;
+  std::string folder = dir_.path().string(), url = server_.Url(""), fd = std::to_string(ready[1]);
+  char* argv[] = {exe.data(), folder.data(), url.data(), fd.data(), nullptr};
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const int spawned = ::posix_spawn(&child, exe.c_str(), &quiet, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&quiet);
-  ::unsetenv(kChildEnv);
   ::close(ready[1]);
   ASSERT_EQ(spawned, 0);
   pollfd wait{ready[0], POLLIN, 0};
@@ -541,44 +535,6 @@ TEST_F(HotUpdateTest, DownloadAddress) {
   }
 }
 
-
-// The child of KilledInTheMiddleStartsWithThePreviousBundles: the installation in the folder it
-// is given, the server it is given; runs the update, tells the parent through the descriptor
-// once all but the held bundle are staged, and goes on until it is killed.
-TEST(HotUpdateChild, UpdatesUntilKilled) {
-  const char* childArgs = std::getenv(kChildEnv);
-  if (childArgs == nullptr) GTEST_SKIP() << "runs only as the child of the kill case";
-  std::istringstream lines(childArgs);
-  std::string dir, url, fd;
-  std::getline(lines, dir);
-  std::getline(lines, url);
-  std::getline(lines, fd);
-  engine::Debug::SetConsoleEnabled(false);
-  engine::DeviceProfileData profile;
-  profile.platform = engine::RuntimePlatform::Android;
-  profile.persistentDataPath = dir + "/persistent";
-  profile.dataPath = dir + "/data";
-  profile.streamingAssetsPath = dir + "/shipped";
-  engine::DeviceProfile::Set(profile);
-  ResEncoder::SetKey(restest::kTestKey);
-  ResEncoder::maingame = 8;
-  BundleVersion::hostSettings.HotUpdateURL = [url] { return url; };
-  auto* root = engine::GameObject::Create("HotUpdate");
-  BundleVersion* version = root->AddComponent<BundleVersion>();
-  BundleDownloader* downloader = root->AddComponent<BundleDownloader>();
-  BundleVersion::Init();
-  BundleLoader::Init();
-  ASSERT_EQ(version->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (downloader->WaitCompleteCount != 1 ||
-         !fs::exists(BundleDownloader::StagingFolder() + "/b.ab")) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    engine::Engine::Tick(1.0 / 60);
-  }
-  const char byte = 1;
-  ASSERT_EQ(::write(std::stoi(fd), &byte, 1), 1);
-  while (std::chrono::steady_clock::now() < deadline) engine::Engine::Tick(1.0 / 60);
-}
 
 }  // namespace
 }  // namespace hottest

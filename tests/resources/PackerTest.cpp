@@ -60,6 +60,7 @@ TEST_F(PackerTest, FaultyDescriptionsAreRefused) {
   const fs::path src = dir_ / "src";
   WriteAll(src / "Assets/a.txt", "a");
   WriteAll(src / "Assets/b.txt", "b");
+  WriteAll(src / "Bad/line\nbreak.txt", "c");
   WriteAll(dir_ / "key.txt", kTestKey);
   struct Case {
     const char* what;
@@ -76,6 +77,9 @@ TEST_F(PackerTest, FaultyDescriptionsAreRefused) {
       {"asset outside", R"({"bundles":[{"name":"a.ab","assets":["../key.txt"]}]})"},
       {"missing asset", R"({"bundles":[{"name":"a.ab","assets":["Assets/none.txt"]}]})"},
       {"not JSON", "{bundles"},
+      {"bundle name with a tab", R"({"bundles":[{"name":"a\tb.ab","assets":["Assets/a.txt"]}]})"},
+      {"bundle name with a carriage return", R"({"bundles":[{"name":"a\r.ab","assets":["Assets/a.txt"]}]})"},
+      {"asset file name with a line feed", R"({"bundles":[{"name":"a.ab","assets":["Bad"]}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,6 +88,22 @@ TEST_F(PackerTest, FaultyDescriptionsAreRefused) {
     EXPECT_FALSE(RunPacker(src, dir_ / "pack.json", out, dir_ / "key.txt"));
     EXPECT_FALSE(fs::exists(out / "versioninfo.ab"));
   }
+}
+
+// Packing again into the same folder removes the bundles of the earlier version that the new one
+// no longer has, and leaves files that no version table named.
+TEST_F(PackerTest, RepackingRemovesBundlesTheNewVersionLacks) {
+  const fs::path out = dir_ / "out";
+  WriteAll(out / "notes.txt", "not a bundle");
+  Pack({{"Assets/a.txt", "a"}, {"Assets/b.txt", "b"}},
+       R"({"bundles":[{"name":"a.ab","assets":["Assets/a.txt"]},{"name":"b.ab","assets":["Assets/b.txt"]}]})", out);
+  ASSERT_TRUE(fs::exists(out / "b.ab"));
+  Pack({}, R"({"bundles":[{"name":"a.ab","assets":["Assets/a.txt"]}]})", out);
+  EXPECT_TRUE(fs::exists(out / "a.ab"));
+  EXPECT_FALSE(fs::exists(out / "b.ab"));
+  EXPECT_TRUE(fs::exists(out / "notes.txt"));
+  LoadPackedTable(out);
+  EXPECT_FALSE(BundleVersion::bundleVersionDic.Contains("b.ab"));
 }
 
 }  // namespace

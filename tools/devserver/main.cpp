@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/signal_set.hpp>
 
 #include "tools/devserver/DevServer.h"
@@ -33,6 +34,13 @@ int main(int argc, char** argv) {
   app.add_option("--http-port", httpPort, "port of the hot-update server (0: any free port)")
       ->check(CLI::Range(0, 65535));
   CLI11_PARSE(app, argc, argv);
+
+  std::error_code badHost;
+  asio::ip::make_address(host, badHost);
+  if (badHost) {
+    std::fprintf(stderr, "quillmarsh-devserver: --host %s is not an IP address\n", host.c_str());
+    return 1;
+  }
 
   std::unique_ptr<devserver::HotUpdateHttp> http;
   if (!httpRoot.empty()) {
@@ -59,7 +67,16 @@ int main(int argc, char** argv) {
   options.host = host;
   options.port = static_cast<std::uint16_t>(port);
   options.threads = threads;
-  devserver::DevServer server(std::move(table), options);
+  std::unique_ptr<devserver::DevServer> listening;
+  try {
+    listening = std::make_unique<devserver::DevServer>(std::move(table), options);
+  } catch (const std::exception& e) {
+    // A taken port or a host that is not an address: say which, and stop.
+    std::fprintf(stderr, "quillmarsh-devserver: cannot listen on %s:%d: %s\n", host.c_str(), port, e.what());
+    if (http) http->Stop();
+    return 1;
+  }
+  devserver::DevServer& server = *listening;
   std::printf("quillmarsh-devserver listening on %s:%u (%s)\n", host.c_str(),
               static_cast<unsigned>(server.Port()), behaviour.c_str());
   std::fflush(stdout);

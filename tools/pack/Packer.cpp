@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/AssetBundle.h"
 #include "platform/engine/AssetBundleManifest.h"
 #include "platform/engine/Assets.h"
 #include "platform/engine/SafePath.h"
@@ -52,8 +53,19 @@ json ReadJson(const fs::path& path) {
   }
 }
 
+// The version table and the asset maps are lines of tab-separated fields: a name holding a tab or
+// a line break would write tables that no longer parse.
+void CheckFieldText(const std::string& what, const std::string& name) {
+  if (name.find_first_of("\t\n\r") != std::string::npos) {
+    std::string shown;
+    for (char c : name) shown += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    Fail(what + " \"" + shown + "\" holds a tab or a line break, which the version table and the asset maps cannot carry");
+  }
+}
+
 // The relative asset paths an "assets" entry names: the file, or every file below the folder.
 std::vector<std::string> Expand(const fs::path& root, const std::string& entry) {
+  CheckFieldText("asset entry", entry);
   if (!engine::SafePath::IsInside(entry, true)) Fail("asset entry \"" + entry + "\" leaves the assets folder");
   const fs::path full = root / entry;
   std::vector<std::string> out;
@@ -61,7 +73,9 @@ std::vector<std::string> Expand(const fs::path& root, const std::string& entry) 
     out.push_back(entry);
   } else if (fs::is_directory(full)) {
     for (const auto& e : fs::recursive_directory_iterator(full)) {
-      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).generic_string());
+      if (!e.is_regular_file()) continue;
+      out.push_back(fs::relative(e.path(), root).generic_string());
+      CheckFieldText("asset file name", out.back());
     }
     std::sort(out.begin(), out.end());
   } else {
@@ -172,6 +186,7 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
   for (const auto& b : config["bundles"]) {
     BundleSpec desc;
     desc.name = b.at("name").get<std::string>();
+    CheckFieldText("bundle name", desc.name);
     if (!engine::SafePath::IsInside(desc.name, false) || IsReserved(desc.name)) {
       Fail("bundle name \"" + desc.name + "\" is not allowed");
     }
@@ -289,10 +304,34 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
     WriteZip(staging / kVersionBundle, entries);
   }
 
+  // Bundles of the version packed before into this folder that this one no longer has; files the
+  // earlier version table does not name are not ours and stay.
+  std::vector<std::string> stale;
+  std::error_code noPrevious;
+  if (!fs::exists(options.out / kVersionBundle, noPrevious)) {
+  } else if (auto previous = engine::AssetBundle::LoadFromFile((options.out / kVersionBundle).string())) {
+    auto asset = previous->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt");
+    std::string text = asset ? std::string(asset->text()) : std::string();
+    previous->Unload(true);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    try {
+      const BundleVersion::Table earlier = BundleVersion::GetVersionInfo(text);
+      for (const auto& [name, row] : earlier.rows()) {
+        if (!table.Contains(name) && engine::SafePath::IsInside(name, false)) stale.push_back(name);
+      }
+    } catch (const std::exception&) {
+      // An unreadable earlier table names nothing to remove.
+    }
+  }
+
   // Into place, one rename per file, the version bundle last.
   rowsToWrite.emplace_back(kVersionBundle, false);
   for (const auto& [name, shipped] : rowsToWrite) {
     fs::rename(staging / name, options.out / name);
+  }
+  for (const auto& name : stale) {
+    std::error_code ec;
+    fs::remove(options.out / name, ec);
   }
   return packed;
 }
