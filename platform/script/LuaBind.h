@@ -274,6 +274,13 @@ class ClassBuilder {
     return *this;
   }
 
+  // A property whose getter (self) and setter (self, value) work on the stack themselves.
+  ClassBuilder& RawProperty(const std::string& name, lua_CFunction getter,
+                            lua_CFunction setter = nullptr) {
+    info_.members.push_back({name, nullptr, getter, setter});
+    return *this;
+  }
+
   // A read-only static property whose getter pushes the value itself.
   ClassBuilder& RawStaticGetter(const std::string& name, lua_CFunction getter) {
     info_.statics.push_back({name, nullptr, getter, nullptr});
