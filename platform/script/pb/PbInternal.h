@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/script/pb/PbSchema.h"
 
@@ -65,7 +66,7 @@ struct Scratch {
 // against the name itself before use, so a reused address is harmless.
 struct EnumHit {
   const char* text = nullptr;
-  const std::string* name = nullptr;  // the schema's name of the value
+  std::string_view name;  // the schema's name of the value
   int32_t typeIndex = -1;
   int32_t number = 0;
 };

@@ -111,7 +111,7 @@ inline void PushName(lua_State* L, State* st, int cache, const PbSchema* schema,
   if (lua_rawgeti(L, cache, lua_Integer(id) + 1) == LUA_TSTRING) return;
   lua_pop(L, 1);
   if (++st->cachedNames > kMaxCachedNames) ClearCache(L, st);
-  const std::string& n = schema->Names()[size_t(id)];
+  const std::string& n = *schema->Names()[size_t(id)];
   lua_pushlstring(L, n.data(), n.size());
   lua_pushvalue(L, -1);
   lua_rawseti(L, cache, lua_Integer(id) + 1);
@@ -375,14 +375,14 @@ int32_t EnumNumber(Enc& e, const PbField& f, int idx, int vt, const char* name) 
     size_t len;
     const char* s = lua_tolstring(L, idx, &len);
     EnumHit& h = e.enumHits[((uintptr_t(s) >> 4) ^ uint32_t(f.typeIndex)) % kEnumHits];
-    if (h.text == s && h.typeIndex == f.typeIndex && h.name->size() == len &&
-        std::memcmp(h.name->data(), s, len) == 0)
+    if (h.text == s && h.typeIndex == f.typeIndex && h.name.size() == len &&
+        std::memcmp(h.name.data(), s, len) == 0)
       return h.number;
     const PbType& et = ResolvedType(L, e.schema, f);
     auto it = et.valueByName.find(std::string_view(s, len));
     if (it != et.valueByName.end()) {
       h.text = s;
-      h.name = &it->first;
+      h.name = it->first;
       h.typeIndex = f.typeIndex;
       h.number = it->second;
       return it->second;
@@ -537,14 +537,45 @@ void EncodeMap(Enc& e, const PbField& f, int map, int vt) {
   CheckStack(L, 4);
   lua_pushnil(L);
   int k = lua_gettop(L), v = k + 1;
+  // Integer keys and values (int32, int64, uint32, uint64) given as Lua integers take a short
+  // path: the entry is written in one go.
+  auto plainInt = [](uint8_t t) {
+    return t == PbType_Int32 || t == PbType_Int64 || t == PbType_Uint32 || t == PbType_Uint64;
+  };
+  const bool plain = plainInt(kf->type) && plainInt(vf->type) && !e.hooks;
+  uint8_t tagBytes[5];
+  const int tagLen = int(WriteVarint(tagBytes, uint64_t(uint32_t(f.number)) << 3 | Bytes) - tagBytes);
   while (lua_next(L, map)) {
     size_t off = e.s->size;
-    PutTag(e, f.number, Bytes);
-    size_t at = BeginLength(e);
     int kt = lua_type(L, k);
-    EncodeValue(e, *kf, k, kt, true, 1, kf->name.c_str());
-    EncodeValue(e, *vf, v, lua_type(L, v), true, 2, vf->name.c_str());
-    EndLength(e, at);
+    int kIsInt = 0, vIsInt = 0;
+    lua_Integer ik = 0, iv = 0;
+    if (plain) {
+      ik = lua_tointegerx(L, k, &kIsInt);
+      iv = lua_tointegerx(L, v, &vIsInt);
+    }
+    if (kIsInt && vIsInt) {
+      auto wire = [](uint8_t t, lua_Integer x) {
+        return t == PbType_Int32 ? uint64_t(int64_t(int32_t(x))) : t == PbType_Uint32 ? uint64_t(uint32_t(x)) : uint64_t(x);
+      };
+      uint64_t uk = wire(kf->type, ik), uv = wire(vf->type, iv);
+      Reserve(e, size_t(tagLen) + 23);
+      uint8_t* w = e.s->buf + e.s->size;
+      std::memcpy(w, tagBytes, size_t(tagLen));
+      w += tagLen;
+      *w++ = uint8_t(2 + VarintSize(uk) + VarintSize(uv));
+      *w++ = 1 << 3 | Varint;
+      w = WriteVarint(w, uk);
+      *w++ = 2 << 3 | Varint;
+      w = WriteVarint(w, uv);
+      e.s->size = size_t(w - e.s->buf);
+    } else {
+      PutTag(e, f.number, Bytes);
+      size_t at = BeginLength(e);
+      EncodeValue(e, *kf, k, kt, true, 1, kf->name.c_str());
+      EncodeValue(e, *vf, v, lua_type(L, v), true, 2, vf->name.c_str());
+      EndLength(e, at);
+    }
     if (e.s->nrecs == e.s->capRecs) GrowArray(L, &e.s->recs, &e.s->capRecs, e.s->nrecs + 1);
     EntryRec& r = e.s->recs[e.s->nrecs++];
     r.off = off;
@@ -552,8 +583,9 @@ void EncodeMap(Enc& e, const PbField& f, int map, int vt) {
     r.skey = nullptr;
     r.slen = 0;
     r.ikey = 0;
-    if (kt == LUA_TSTRING) r.skey = lua_tolstring(L, k, &r.slen);
-    if (kf->type == PbType_Bool) r.ikey = lua_toboolean(L, k);
+    if (kIsInt) r.ikey = kf->type == PbType_Int32 ? int32_t(ik) : kf->type == PbType_Uint32 ? int64_t(uint32_t(ik)) : ik;
+    else if (kt == LUA_TSTRING && (kf->type == PbType_String || kf->type == PbType_Bytes)) r.skey = lua_tolstring(L, k, &r.slen);
+    else if (kf->type == PbType_Bool) r.ikey = lua_toboolean(L, k);
     else if (kf->type != PbType_String && kf->type != PbType_Bytes)
       r.ikey = int64_t(ToInteger(e, kf->name.c_str(), k));
     lua_pop(L, 1);
@@ -564,8 +596,13 @@ void EncodeMap(Enc& e, const PbField& f, int map, int vt) {
   bool sorted = true;
   for (size_t i = 1; i < count && sorted; ++i) sorted = !EntryLess(recs[i], recs[i - 1], keyType);
   if (!sorted) {
-    std::sort(recs, recs + count,
-              [keyType](const EntryRec& a, const EntryRec& b) { return EntryLess(a, b, keyType); });
+    if (keyType == PbType_String || keyType == PbType_Bytes)
+      std::sort(recs, recs + count, [](const EntryRec& a, const EntryRec& b) { return EntryLess(a, b, PbType_String); });
+    else if (EntryLess(EntryRec{-1, nullptr, 0, 0, 0}, EntryRec{0, nullptr, 0, 0, 0}, keyType))
+      std::sort(recs, recs + count, [](const EntryRec& a, const EntryRec& b) { return a.ikey < b.ikey; });
+    else
+      std::sort(recs, recs + count,
+                [](const EntryRec& a, const EntryRec& b) { return uint64_t(a.ikey) < uint64_t(b.ikey); });
     size_t total = e.s->size - start;
     Reserve(e, total);
     uint8_t* tmp = e.s->buf + e.s->size;
@@ -988,8 +1025,14 @@ void DecodeMapEntry(Dec& d, const PbType& type, const PbField& f, const uint8_t*
 int PackedCount(const PbField& f, const uint8_t* p, size_t len) {
   if (f.wireType == Fixed32) return int(std::min<size_t>(len / 4, 1 << 20));
   if (f.wireType == Fixed64) return int(std::min<size_t>(len / 8, 1 << 20));
-  size_t n = 0;
-  for (size_t i = 0; i < len; ++i) n += p[i] < 0x80;
+  // A varint ends at each byte below 0x80: count them eight bytes at a time.
+  size_t n = 0, i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    n += 8 - size_t((((w >> 7) & 0x0101010101010101ull) * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < len; ++i) n += p[i] < 0x80;
   return int(std::min<size_t>(n, 1 << 20));
 }
 
@@ -1107,6 +1150,23 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
         const uint8_t* q = p;
         const uint8_t* qend = p + len;
         uint32_t count = d.s->slots[slot].count;
+        bool plain = f.type == PbType_Int32 || f.type == PbType_Uint32 ||
+                     ((f.type == PbType_Int64 || f.type == PbType_Uint64) && d.opt->int64Mode == Int64_Number);
+        if (plain) {  // integers as they are read: no per-value dispatch
+          const uint8_t mask = f.type == PbType_Int32 ? 1 : f.type == PbType_Uint32 ? 2 : 0;
+          while (q < qend) {
+            uint64_t v;
+            if (*q < 0x80) {
+              v = *q++;
+            } else {
+              const uint8_t* vat = q;
+              if (!(q = ReadVarint(q, qend, &v))) ValueError(d, vat, qend, Varint, type, &f);
+            }
+            lua_pushinteger(L, mask == 1 ? lua_Integer(int32_t(uint32_t(v))) : mask == 2 ? lua_Integer(uint32_t(v))
+                                                                               : lua_Integer(v));
+            lua_rawseti(L, arr, ++count);
+          }
+        }
         while (q < qend) {
           const uint8_t* vat = q;
           if (!(q = PushScalar(d, f, q, qend))) ValueError(d, vat, qend, f.wireType, type, &f);

@@ -63,6 +63,7 @@ std::string Str(const Reader::Item& it) { return std::string(reinterpret_cast<co
 // An extension field as read, with the scope its extendee's name is relative to.
 struct Extension {
   std::string scope;
+  std::string extendee;
   PbField field;
 };
 
@@ -94,7 +95,7 @@ bool ParseEnum(Reader& r, const Reader::Item& item, const std::string& scope, Pb
   return ok;
 }
 
-bool ParseField(Reader& r, const Reader::Item& item, PbField& f) {
+bool ParseField(Reader& r, const Reader::Item& item, PbField& f, std::string* extendee = nullptr) {
   return r.Each(item.data, item.data + item.size, [&](const Reader::Item& it) {
     switch (it.number) {
       case 1: if (it.wireType == Bytes) f.name = Str(it); break;
@@ -117,7 +118,7 @@ bool ParseField(Reader& r, const Reader::Item& item, PbField& f) {
         }
         break;
       case 9: if (it.wireType == Varint) f.oneofIndex = int32_t(it.varint); break;
-      case 2: if (it.wireType == Bytes) f.extendee = Str(it); break;
+      case 2: if (it.wireType == Bytes && extendee) *extendee = Str(it); break;
       case 17: if (it.wireType == Varint) f.proto3Optional = it.varint != 0; break;
       default: break;
     }
@@ -127,8 +128,8 @@ bool ParseField(Reader& r, const Reader::Item& item, PbField& f) {
 }
 
 bool ParseExtension(Reader& r, const Reader::Item& item, const std::string& scope, FileContext& file) {
-  Extension ext{scope, PbField()};
-  if (!ParseField(r, item, ext.field)) return false;
+  Extension ext{scope, std::string(), PbField()};
+  if (!ParseField(r, item, ext.field, &ext.extendee)) return false;
   file.extensions->push_back(std::move(ext));
   return true;
 }
@@ -137,8 +138,10 @@ bool ParseMessage(Reader& r, const Reader::Item& item, const std::string& scope,
                   std::vector<PbType>& types, FileContext& file) {
   // The name first: nested types are named after it wherever it appears.
   std::string name;
+  size_t fieldCount = 0;
   if (!r.Each(item.data, item.data + item.size, [&](const Reader::Item& it) {
         if (it.number == 1 && it.wireType == Bytes) name = Str(it);
+        fieldCount += it.number == 2;
         return true;
       }))
     return false;
@@ -147,6 +150,7 @@ bool ParseMessage(Reader& r, const Reader::Item& item, const std::string& scope,
   file.typeIndices.push_back(self);
   std::string fullName = scope + "." + name;
   types[self].fullName = fullName;
+  types[self].fields.reserve(fieldCount);
   return r.Each(item.data, item.data + item.size, [&](const Reader::Item& it) {
     if (it.wireType != Bytes) return true;
     switch (it.number) {
@@ -283,23 +287,22 @@ std::shared_ptr<const PbSchema> PbSchema::Load(const PbSchema* base, std::string
     schema->byName_ = base->byName_;
     schema->pending_ = base->pending_;
   }
+  schema->types_.reserve(schema->types_.size() + added.size());
+  schema->byName_.reserve(schema->types_.size() + added.size());
   for (PbType& t : added) {
-    int32_t existing = schema->FindIndex(t.fullName);
-    if (existing >= 0) {
-      schema->types_[size_t(existing)] = std::move(t);
-    } else {
-      schema->byName_.emplace(std::string(StripDot(t.fullName)), int32_t(schema->types_.size()));
-      schema->types_.push_back(std::move(t));
-    }
+    auto [it, inserted] =
+        schema->byName_.try_emplace(std::string(StripDot(t.fullName)), int32_t(schema->types_.size()));
+    if (inserted) schema->types_.push_back(std::move(t));
+    else schema->types_[size_t(it->second)] = std::move(t);
   }
   // Extensions join the fields of the message they extend; one whose message is not loaded yet
   // waits for it.
   for (Extension& ext : extensions) {
-    std::string target = ext.field.extendee;
+    std::string target = ext.extendee;
     if (!target.empty() && target[0] != '.') {
       std::string scope = ext.scope;
       for (;;) {
-        std::string candidate = scope + "." + ext.field.extendee;
+        std::string candidate = scope + "." + ext.extendee;
         if (schema->FindIndex(candidate) >= 0 || scope.empty()) {
           target = candidate;
           break;
@@ -308,14 +311,13 @@ std::shared_ptr<const PbSchema> PbSchema::Load(const PbSchema* base, std::string
         scope = dot == std::string::npos ? std::string() : scope.substr(0, dot);
       }
     }
-    ext.field.extendee = target;
-    schema->pending_.push_back(std::move(ext.field));
+    schema->pending_.emplace_back(std::move(target), std::move(ext.field));
   }
-  std::vector<PbField> waiting;
-  for (PbField& f : schema->pending_) {
-    int32_t i = schema->FindIndex(f.extendee);
+  std::vector<std::pair<std::string, PbField>> waiting;
+  for (auto& [extendee, f] : schema->pending_) {
+    int32_t i = schema->FindIndex(extendee);
     if (i < 0 || schema->types_[size_t(i)].isEnum) {
-      waiting.push_back(std::move(f));
+      waiting.emplace_back(std::move(extendee), std::move(f));
       continue;
     }
     std::vector<PbField>& fields = schema->types_[size_t(i)].fields;
@@ -324,7 +326,7 @@ std::shared_ptr<const PbSchema> PbSchema::Load(const PbSchema* base, std::string
     else fields.push_back(std::move(f));
   }
   schema->pending_ = std::move(waiting);
-  schema->Compile();
+  schema->Compile(false);
   if (errorOffset) *errorOffset = set.size() + 1;
   return schema;
 }
@@ -354,18 +356,15 @@ int32_t PbSchema::FindIndex(std::string_view name) const {
   return it == byName_.end() ? -1 : it->second;
 }
 
-int32_t PbSchema::Intern(const std::string& name, std::unordered_map<std::string, int32_t>& pool) {
-  auto [it, inserted] = pool.emplace(name, int32_t(names_.size()));
-  if (inserted) names_.push_back(name);
-  return it->second;
-}
-
-void PbSchema::Compile() {
-  byName_.clear();
+void PbSchema::Compile(bool rebuildIndex) {
+  types_.shrink_to_fit();
+  if (rebuildIndex) {
+    byName_.clear();
+    byName_.reserve(types_.size());
+    for (size_t i = 0; i < types_.size(); ++i)
+      byName_.emplace(std::string(StripDot(types_[i].fullName)), int32_t(i));
+  }
   names_.clear();
-  for (size_t i = 0; i < types_.size(); ++i)
-    byName_.emplace(std::string(StripDot(types_[i].fullName)), int32_t(i));
-  std::unordered_map<std::string, int32_t> pool;
 
   // Resolves a type reference from inside `scope` the way protoc does for relative names.
   auto resolve = [&](const std::string& scope, const std::string& ref) -> int32_t {
@@ -382,13 +381,16 @@ void PbSchema::Compile() {
 
   for (PbType& t : types_) {
     if (t.isEnum) {
+      t.values.shrink_to_fit();
       t.valueNumbers.clear();
       t.valueByName.clear();
+      t.valueByName.reserve(t.values.size());
       for (size_t i = 0; i < t.values.size(); ++i) {
         PbEnumValue& v = t.values[i];
-        v.nameId = Intern(v.name, pool);
+        v.nameId = int32_t(names_.size());
+        names_.push_back(&v.name);
         t.valueNumbers.emplace_back(v.number, int32_t(i));
-        t.valueByName.emplace(v.name, v.number);
+        t.valueByName.emplace(std::string_view(v.name), v.number);
       }
       // Among aliases of one number, the name declared last is the one a decoded value takes.
       std::stable_sort(t.valueNumbers.begin(), t.valueNumbers.end(),
@@ -398,13 +400,14 @@ void PbSchema::Compile() {
                            t.valueNumbers.end());
       continue;
     }
-    std::stable_sort(t.fields.begin(), t.fields.end(),
-                     [](const PbField& a, const PbField& b) { return a.number < b.number; });
+    t.fields.shrink_to_fit();
+    auto byNumber = [](const PbField& a, const PbField& b) { return a.number < b.number; };
+    if (!std::is_sorted(t.fields.begin(), t.fields.end(), byNumber))
+      std::stable_sort(t.fields.begin(), t.fields.end(), byNumber);
     int32_t maxNumber = t.fields.empty() ? 0 : t.fields.back().number;
     t.byNumber.assign(size_t(std::clamp(maxNumber, 0, 4096)) + 1, -1);
     for (size_t i = 0; i < t.fields.size(); ++i) {
       PbField& f = t.fields[i];
-      f.nameId = Intern(f.name, pool);
       f.typeIndex = resolve(t.fullName, f.typeName);
       if (f.type == 0 && f.typeIndex >= 0)
         f.type = types_[size_t(f.typeIndex)].isEnum ? PbType_Enum : PbType_Message;

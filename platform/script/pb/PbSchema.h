@@ -52,10 +52,8 @@ struct PbField {
   int8_t packedOption = -1;  // -1: not given
   int32_t oneofIndex = -1;
   bool proto3Optional = false;  // a proto3 `optional` field (its oneof is synthetic)
-  std::string extendee;         // an extension: the message it extends
 
   // Filled when the schema is compiled.
-  int32_t nameId = -1;     // index into PbSchema::Names()
   int32_t typeIndex = -1;  // referenced type, -1 when not loaded
   bool packed = false;     // written packed
   bool packable = false;   // a repeated number: packed and unpacked forms are both read
@@ -83,7 +81,7 @@ struct PbType {
   // Filled when the schema is compiled.
   std::vector<int32_t> byNumber;                          // dense field index by number, -1 none
   std::vector<std::pair<int32_t, int32_t>> valueNumbers;  // (number, value index), sorted
-  std::unordered_map<std::string, int32_t, PbNameHash, std::equal_to<>> valueByName;  // name -> number
+  std::unordered_map<std::string_view, int32_t, PbNameHash> valueByName;  // name (in values) -> number
 
   std::string_view BaseName() const;
   const PbField* FieldByNumber(uint32_t number) const {
@@ -105,6 +103,10 @@ struct PbType {
 
 class PbSchema {
  public:
+  PbSchema() = default;
+  PbSchema(const PbSchema&) = delete;  // Names() points into the schema's own types
+  PbSchema& operator=(const PbSchema&) = delete;
+
   // Adds the types of a serialized FileDescriptorSet to a copy of `base` (null: an empty schema).
   // A type whose full name is already known replaces the old one. *errorOffset is set to the
   // 1-based offset of the value that does not read (null is returned then), or to the size + 1.
@@ -123,17 +125,18 @@ class PbSchema {
   }
   const PbType& TypeAt(int32_t index) const { return types_[size_t(index)]; }
   const std::vector<PbType>& Types() const { return types_; }
-  // Every field, enumeration value and type name once; referenced by the nameId members.
-  const std::vector<std::string>& Names() const { return names_; }
+  // Every enumeration value's name, referenced by PbEnumValue::nameId.
+  const std::vector<const std::string*>& Names() const { return names_; }
 
  private:
-  void Compile();
-  int32_t Intern(const std::string& name, std::unordered_map<std::string, int32_t>& pool);
+  // Resolves references and builds the lookup tables; `rebuildIndex` when byName_ does not match
+  // types_ already.
+  void Compile(bool rebuildIndex = true);
 
   std::vector<PbType> types_;
   std::unordered_map<std::string, int32_t, PbNameHash, std::equal_to<>> byName_;  // without dot
-  std::vector<std::string> names_;
-  std::vector<PbField> pending_;  // extensions of messages not loaded yet
+  std::vector<const std::string*> names_;
+  std::vector<std::pair<std::string, PbField>> pending_;  // extensions (extendee, field) of messages not loaded yet
 };
 
 }  // namespace script

@@ -17,6 +17,19 @@ inline const uint8_t* ReadVarint(const uint8_t* p, const uint8_t* end, uint64_t*
   }
   uint64_t v = 0;
   if (end - p >= 10) {  // the whole varint is present: no bound checks per byte
+    // Up to eight bytes: found and put together from one 64-bit word.
+    uint64_t w;
+    std::memcpy(&w, p, 8);  // little-endian host
+    uint64_t stops = ~w & 0x8080808080808080ull;
+    if (stops) {
+      int last = __builtin_ctzll(stops);  // the high bit of the last byte: 7, 15, ..., 63
+      uint64_t x = last == 63 ? w : w & ((uint64_t(1) << (last + 1)) - 1);
+      x = (x & 0x7Full) | ((x >> 1) & (0x7Full << 7)) | ((x >> 2) & (0x7Full << 14)) | ((x >> 3) & (0x7Full << 21)) |
+          ((x >> 4) & (0x7Full << 28)) | ((x >> 5) & (0x7Full << 35)) | ((x >> 6) & (0x7Full << 42)) |
+          ((x >> 7) & (0x7Full << 49));
+      *out = x;
+      return p + (last + 1) / 8;
+    }
     for (int i = 0; i < 10; ++i) {
       uint64_t b = p[i];
       v |= (b & 0x7F) << (7 * i);
