@@ -672,6 +672,22 @@ M.cases = {
     os.remove(path)
     local none, why = pbio.read(path)
     if none ~= nil or not tostring(why):find(path, 1, true) then fail("reading a missing file: %s", tostring(why)) end
+    -- Any format on any bytes reads or raises, never more.
+    math.randomseed(5)
+    local letters = "vdqstcbfFijuxyIJUXY@*+"
+    for _ = 1, 2000 do
+      local bytes, fmt = {}, {}
+      for j = 1, math.random(0, 12) do bytes[j] = string.char(math.random(0, 255)) end
+      for j = 1, math.random(1, 6) do
+        local k = math.random(1, #letters)
+        fmt[j] = letters:sub(k, k)
+      end
+      local ok, err = pcall(slice.unpack, table.concat(bytes), table.concat(fmt), math.random(-3, 14),
+                            math.random(-3, 14), math.random(-3, 14))
+      if not ok and not tostring(err):find("offset %d+") and not tostring(err):find("number expected") then
+        fail("unexpected error %s", tostring(err))
+      end
+    end
   end },
 
   { "unsafe: decode and load from raw memory", function(pb)

@@ -99,7 +99,6 @@ struct State {
   std::shared_ptr<const PbSchema> localSchema;  // the machine's own, while it uses the global one
   std::shared_ptr<const PbSchema> retired;      // the schema before the last change
   bool hasMapMeta = false, hasArrMeta = false;
-  uint32_t hookCount = 0, encHookCount = 0;
 
   bool Busy() const { return ownBusy || nested > 0; }
   ~State() { own.Free(); }

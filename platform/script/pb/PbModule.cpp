@@ -1153,19 +1153,22 @@ void DecodeMessage(Dec& d, const PbType& type, const uint8_t* p, const uint8_t* 
         bool plain = f.type == PbType_Int32 || f.type == PbType_Uint32 ||
                      ((f.type == PbType_Int64 || f.type == PbType_Uint64) && d.opt->int64Mode == Int64_Number);
         if (plain) {  // integers as they are read: no per-value dispatch
-          const uint8_t mask = f.type == PbType_Int32 ? 1 : f.type == PbType_Uint32 ? 2 : 0;
-          while (q < qend) {
-            uint64_t v;
-            if (*q < 0x80) {
-              v = *q++;
-            } else {
-              const uint8_t* vat = q;
-              if (!(q = ReadVarint(q, qend, &v))) ValueError(d, vat, qend, Varint, type, &f);
+          auto run = [&](auto convert) {
+            while (q < qend) {
+              uint64_t v;
+              if (*q < 0x80) {
+                v = *q++;
+              } else {
+                const uint8_t* vat = q;
+                if (!(q = ReadVarint(q, qend, &v))) ValueError(d, vat, qend, Varint, type, &f);
+              }
+              lua_pushinteger(L, convert(v));
+              lua_rawseti(L, arr, ++count);
             }
-            lua_pushinteger(L, mask == 1 ? lua_Integer(int32_t(uint32_t(v))) : mask == 2 ? lua_Integer(uint32_t(v))
-                                                                               : lua_Integer(v));
-            lua_rawseti(L, arr, ++count);
-          }
+          };
+          if (f.type == PbType_Int32) run([](uint64_t v) { return lua_Integer(int32_t(uint32_t(v))); });
+          else if (f.type == PbType_Uint32) run([](uint64_t v) { return lua_Integer(uint32_t(v)); });
+          else run([](uint64_t v) { return lua_Integer(v); });
         }
         while (q < qend) {
           const uint8_t* vat = q;
