@@ -22,6 +22,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Handheld.h"
 #include "platform/engine/Random.h"
+#include "presentation/LogViewerOverlay.h"
 #include "presentation/NameRule.h"
 
 namespace fs = std::filesystem;
@@ -247,6 +248,13 @@ std::int64_t Helper::GetSystemUptimeInSecond() {
 std::int64_t Helper::UptimeFromTickCount(std::int32_t ticks) {
   if (ticks >= 0) return ticks / 1000;
   return (std::int64_t{2147483647} - ticks) / 1000;
+}
+
+void Helper::ShowLogViewer(bool bShow) {
+  LogViewerOverlay* overlay = LogViewerOverlay::Instance();
+  engine::Toggle* toggle = overlay != nullptr ? overlay->Toggle_OpenLog.get() : nullptr;
+  if (toggle == nullptr) throw std::logic_error("ShowLogViewer: there is no log viewer overlay with its open-log switch");
+  toggle->SetIsOn(bShow);
 }
 
 void Helper::Vibrate() { engine::Handheld::Vibrate(); }

@@ -59,6 +59,8 @@ class Helper {
   // The same from a signed 32-bit millisecond tick count, which turns negative after 24.8 days.
   static std::int64_t UptimeFromTickCount(std::int32_t ticks);
 
+  // Sets the debug overlay's open-log switch; throws when there is no overlay.
+  static void ShowLogViewer(bool bShow);
   static void Vibrate();
   static std::string GetCurrentRegion();
   static float RandomFloat(float min, float max);

@@ -34,6 +34,7 @@ void Wrap_FixedPoint64();
 void Wrap_Robot();
 void Wrap_Tween();
 void Wrap_TweenForLua();
+void Wrap_LogViewerOverlay();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -69,5 +70,6 @@ void HostBindings::Register() {
     Wrap_Robot();
     Wrap_Tween();
     Wrap_TweenForLua();
+    Wrap_LogViewerOverlay();
   });
 }

@@ -9,6 +9,7 @@
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/script/PbGameModule.h"
 #include "platform/script/pb/PbModule.h"
+#include "presentation/LogViewerOverlay.h"
 #include "presentation/UIManager.h"
 #include "resources/BundleLoader.h"
 #include "resources/ResourceManager.h"
@@ -24,7 +25,15 @@ std::function<Sig> AsCallback(const script::LuaFunction<Sig>& fn) {
 
 }  // namespace
 
-void LuaManager::Awake() { instance = this; }
+void LuaManager::Awake() {
+  instance = this;
+  // The overlay's script console (when the client is built with it) runs in the main machine.
+  LogViewerOverlay::consoleRunner = [](const std::string& text) {
+    LuaManager* manager = LuaManager::Instance();
+    if (manager == nullptr || manager->Env() == nullptr) throw std::runtime_error("the Lua machine is not running");
+    manager->Env()->DoString(text, "chunk");
+  };
+}
 
 void LuaManager::InitAndRun() { StartCoroutine(StartUp()); }
 
