@@ -35,6 +35,7 @@ void Wrap_Robot();
 void Wrap_Tween();
 void Wrap_TweenForLua();
 void Wrap_LogViewerOverlay();
+void Wrap_TextSprite();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -71,5 +72,6 @@ void HostBindings::Register() {
     Wrap_Tween();
     Wrap_TweenForLua();
     Wrap_LogViewerOverlay();
+    Wrap_TextSprite();
   });
 }

@@ -13,6 +13,7 @@ std::atomic<int> g_exitCode{0};
 std::atomic<bool> g_playing{false};
 bool g_focused = true;
 bool g_paused = false;
+std::vector<std::string> g_openedUrls;
 
 }  // namespace
 
@@ -54,7 +55,12 @@ void Application::SetPause(bool paused) {
   Engine::BroadcastPause(paused);
 }
 
+void Application::OpenURL(const std::string& url) { g_openedUrls.push_back(url); }
+
+std::vector<std::string> Application::OpenedURLs() { return g_openedUrls; }
+
 void Application::Reset() {
+  g_openedUrls.clear();
   g_quitting.Clear();
   g_quitRequested = false;
   g_exitCode = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The running application: quit requests, focus and pause.
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace engine {
 
@@ -23,6 +25,11 @@ class Application {
   static void SetFocus(bool hasFocus);
   static bool isPaused();
   static void SetPause(bool paused);
+
+  // Hands an address to the platform's opener (the system browser for web addresses); nothing is
+  // opened here: the addresses are kept, for tools and tests.
+  static void OpenURL(const std::string& url);
+  static std::vector<std::string> OpenedURLs();
 
   static void Reset();
 };
