@@ -1,5 +1,6 @@
 #include "resources/BundleDownloader.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -191,6 +192,9 @@ struct BundleDownloader::sUpgrade {
   std::unique_ptr<StagingWorkers> staging;
   bool cancelled = false;
   bool running = true;
+  // The last progress line: when it was written and the bytes received then.
+  double loggedAt = -1;
+  std::uint64_t loggedBytes = 0;
 
   // Drops every request still running (aborting it) and the staged files.
   void Abandon() {
@@ -201,6 +205,39 @@ struct BundleDownloader::sUpgrade {
     fs::remove_all(BundleDownloader::StagingFolder(), ec);
   }
 };
+
+namespace {
+
+std::string MegabytesText(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+}  // namespace
+
+// About once a second while the bodies arrive, and once when the last has arrived: the bytes
+// received of the total and the rate since the previous line.
+void BundleDownloader::LogProgress(sUpgrade& upgrade, double now, int pending) {
+  std::uint64_t bytes = 0;
+  for (const std::uint64_t received : upgrade.received) bytes += received;
+  const bool allArrived = bytes >= static_cast<std::uint64_t>(std::max<std::int64_t>(TotalSize, 0));
+  if (upgrade.loggedAt < 0) {
+    upgrade.loggedAt = now;
+    if (!allArrived) return;
+  }
+  const double elapsed = now - upgrade.loggedAt;
+  if (elapsed < 1.0 && !(allArrived && upgrade.loggedBytes < bytes)) return;
+  if (bytes == upgrade.loggedBytes && elapsed < 1.0) return;
+  const double rate = elapsed > 0 ? static_cast<double>(bytes - upgrade.loggedBytes) / elapsed : 0;
+  engine::Debug::Log("BundleDownloader: received " + std::to_string(bytes) + " of " +
+                     std::to_string(TotalSize) + " bytes (" + MegabytesText(static_cast<double>(bytes)) +
+                     " of " + MegabytesText(static_cast<double>(TotalSize)) + ", " +
+                     MegabytesText(rate) + "/s), " + std::to_string(pending) + " of " +
+                     std::to_string(TotalCount) + " bundles still to come");
+  upgrade.loggedAt = now;
+  upgrade.loggedBytes = bytes;
+}
 
 BundleDownloader::~BundleDownloader() {
   if (instance == this) instance = nullptr;
@@ -417,6 +454,7 @@ engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serve
           break;
         }
         if (request->isDone()) {
+          upgrade->received[i] = request->downloadedBytes();
           upgrade->staging->Add(i, name, std::move(request), *serverBundleVersionDic.Find(name));
           ++pending;
           continue;
@@ -439,6 +477,7 @@ engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serve
         co_return;
       }
       WaitCompleteCount = pending;
+      LogProgress(*upgrade, now, pending);
       if (pending == 0) break;
       co_await engine::NextFrame();
     }

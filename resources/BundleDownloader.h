@@ -114,6 +114,8 @@ class BundleDownloader : public engine::Component {
   engine::Routine WaitUpgradeComplete(BundleVersion::Table serverBundleVersionDic,
                                       std::shared_ptr<sUpgrade> upgrade);
   void CancelUpgrade();
+  // Writes the progress line of an update when it is due.
+  void LogProgress(sUpgrade& upgrade, double now, int pending);
 
   static inline BundleDownloader* instance = nullptr;
   std::shared_ptr<sUpgrade> current_;

@@ -30,6 +30,12 @@ constexpr const char* kVersionAsset = "Assets/VersionInfo.txt";
 // Longest single wait on a request before the clock is read again.
 constexpr double kWaitSliceSeconds = 0.05;
 
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
 std::string_view Trim(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
   const size_t start = s.find_first_not_of(ws);
@@ -348,17 +354,22 @@ BundleVersion::sCheckVersionResult BundleVersion::CheckVersion(bool isFix) {
   Table server;
   try {
     const std::string folder = BundleDownloader::BundleFolderURL(HotUpdateURL());
-    auto request = engine::WebRequest::Get(folder.empty() ? folder : folder + "versioninfo.ab",
-                                           VersionBundleRequestOptions());
+    const std::string url = folder.empty() ? folder : folder + "versioninfo.ab";
+    auto request = engine::WebRequest::Get(url, VersionBundleRequestOptions());
     request->SendWebRequest();
-    if (!WaitForRequest(*request, [this] { return static_cast<double>(TimeOut); }) ||
-        request->IsError()) {
+    // What went wrong is said once here; the result only tells the scripts that it did.
+    const bool answered = WaitForRequest(*request, [this] { return static_cast<double>(TimeOut); });
+    if (!answered || request->IsError()) {
+      engine::Debug::LogWarning("BundleVersion.CheckVersion: " + url + ": " +
+                                (answered ? request->error()
+                                          : "no answer within " + SecondsText(TimeOut)));
       UpgradingVersion = false;
       return {true, false};
     }
     const bool read = ReadServerVersionBundle(request->data(), server);
     request.reset();
     if (!read) {
+      engine::Debug::LogWarning("BundleVersion.CheckVersion: " + url + ": the version bundle does not read");
       UpgradingVersion = false;
       return {true, false};
     }

@@ -59,9 +59,13 @@ TEST_F(HotUpdateTest, ChangedBundlesAreFetchedAndMerged) {
   Serve(v2);
   ASSERT_EQ(Load("a.ab"), "a1");
 
+  restest::LogCapture log;
   EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
   ASSERT_TRUE(FinishUpdate());
   EXPECT_FALSE(BundleVersion::IsUpgradeVersionError);
+  // The progress in bytes, at the latest once every body has arrived.
+  const std::string all = std::to_string(downloader_->TotalSize);
+  EXPECT_EQ(log.CountContaining("BundleDownloader: received " + all + " of " + all + " bytes"), 1);
 
   const BundleVersion::Table server = ServerTable();
   const std::vector<std::string> fetched = {"AssetBundles", "a.ab", "abnameinfo.ab", "f.ab"};
