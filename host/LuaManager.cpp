@@ -80,11 +80,12 @@ engine::Routine LuaManager::StartUp() {
   if (preloading) engine::Object::Destroy(preloading.get());
 }
 
-std::unique_ptr<script::LuaMachine> LuaManager::CreateMachine() {
+std::unique_ptr<script::LuaMachine> LuaManager::CreateMachine(ScriptLoader loader) {
   HostBindings::Register();
   auto machine = std::make_unique<script::LuaMachine>();
-  machine->AddLoader([](std::string& name) -> std::optional<std::string> {
-    return LoadLuaScript(name);
+  if (!loader) loader = &LoadLuaScript;
+  machine->AddLoader([loader = std::move(loader)](std::string& name) -> std::optional<std::string> {
+    return loader(name);
   });
   machine->AddBuiltin("pb", script::OpenPbModule);
   for (const script::PbModule::Submodule& m : script::PbModule::Submodules()) machine->AddBuiltin(m.name, m.open);

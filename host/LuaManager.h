@@ -46,8 +46,10 @@ class LuaManager : public engine::Component {
   // where texts are. Throws for a refused name or a missing asset. Leaves the name unchanged.
   static std::string LoadLuaScript(std::string& moduleName);
   // A machine as the host sets every one up: the module loader, the built-in "pb" and the Host
-  // bindings (robot mode makes its machines here too).
-  static std::unique_ptr<script::LuaMachine> CreateMachine();
+  // bindings (robot mode makes its machines here too). `loader`, when given, serves the modules
+  // in place of LoadLuaScript (robot mode's cache in front of it).
+  using ScriptLoader = std::function<std::string(std::string&)>;
+  static std::unique_ptr<script::LuaMachine> CreateMachine(ScriptLoader loader = {});
 
   // Bound script functions; each is null while the script table lacks it.
   std::unique_ptr<script::LuaMachine> luaEnv;

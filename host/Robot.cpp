@@ -10,6 +10,10 @@
 
 namespace {
 
+// Percent of the live heap that a machine's heap may reach before its next collection starts
+// (Lua's default is 200).
+constexpr int kGcPause = 130;
+
 // Frees a robot's parts in order: the connection first (no more payloads reach the machine),
 // then the script references, then the machine itself.
 void Close(Robot::sRobot& robot) {
@@ -45,11 +49,22 @@ void Robot::StopConnectServer(Connection_GS& conn) {
   conn.StopNetWork(QelNet::eNetError::NE_None, "", true);
 }
 
+std::string Robot::LoadModule(std::string& moduleName) {
+  if (auto it = moduleTexts_.find(moduleName); it != moduleTexts_.end()) return it->second;
+  std::string text = LuaManager::LoadLuaScript(moduleName);
+  moduleTexts_.emplace(moduleName, text);
+  return text;
+}
+
 Robot::sRobot Robot::CreateRobot(int index) {
   sRobot robot;
   robot.conn = std::make_unique<Connection_GS>();
   try {
-    robot.luaEnv = LuaManager::CreateMachine();
+    robot.luaEnv = LuaManager::CreateMachine([this](std::string& name) { return LoadModule(name); });
+    // Ten thousand small heaps: each starts its next collection once it has grown by 30% instead
+    // of letting its garbage (the decoded answers) double it. (At 100%, collecting without a
+    // pause, a decode costs 30 times as much.)
+    lua_gc(robot.luaEnv->State(), LUA_GCINC, kGcPause, 0, 0);
     robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");

@@ -12,6 +12,7 @@
 // robot is created. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,11 +73,15 @@ class Robot : public engine::Component {
  private:
   // Creates robot `index`; throws (with its connection stopped and machine closed) on failure.
   sRobot CreateRobot(int index);
+  // LuaManager::LoadLuaScript once per module name: every robot runs the same modules, so each
+  // text is read and deciphered once, not once per robot.
+  std::string LoadModule(std::string& moduleName);
   void MarkFailed(std::size_t index, const std::string& what);
   void Count();
   // Writes the counts text to the log when a second has passed since the last time (or now).
   void LogCounts(bool now);
 
+  std::map<std::string, std::string, std::less<>> moduleTexts_;
   std::string countsText_;
   int online_ = 0;
   int offline_ = 0;

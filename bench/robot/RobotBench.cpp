@@ -1,0 +1,498 @@
+// robot_bench: robot mode at load, against the dev game server on loopback (a child process
+// with 4 threads, so that its CPU is not counted here).
+//
+//   robot_bench                  every figure, three runs each, each run in a fresh process
+//   robot_bench start N          time to make N robots (machines made, "InitAndRun" called)
+//   robot_bench memory N S       resident memory once N robots are logged in and S s of traffic ran
+//   robot_bench frames N S       main-thread frame time and process CPU over S s, N robots online
+//   robot_bench raw N S          the same frames over raw epoll sockets on one thread, no Lua
+//
+// Robots are the example's (LuaMainRobot: log in, then a heartbeat and one request a second,
+// every answer decoded with "pb"), at 30 frames a second as robot mode runs by default.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/GameMain.h"
+#include "host/LuaManager.h"
+#include "host/Robot.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/DeviceProfile.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Resources.h"
+#include "resources/ResConfig.h"
+#include "resources/ResEncoder.h"
+#include "schema/pb_game.pb.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFrameRate = 30;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+long ResidentKB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+void RaiseFileLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Runs a command and returns its standard output.
+std::string RunChild(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + args[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// The dev game server as a child process; the port it printed.
+class GameServerProcess {
+ public:
+  GameServerProcess() {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {QM_DEVSERVER_PATH, "--threads", "4", nullptr};
+    if (posix_spawn(&pid_, QM_DEVSERVER_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+      throw std::runtime_error("cannot start " + std::string(QM_DEVSERVER_PATH));
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const auto colon = line.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("dev server said: " + line);
+    port_ = std::stoi(line.substr(colon + 1));
+  }
+  ~GameServerProcess() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+// Robot mode as the client sets it up, on the example's robot scripts (enciphered, as a device
+// build reads them) and a server list pointing at the dev server.
+class RobotRun {
+ public:
+  RobotRun(int port, int count) {
+    engine::Debug::SetConsoleEnabled(false);
+    dir_ = fs::temp_directory_path() / ("qm-robot-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    engine::Resources::SetRoot(dir_.string());
+    engine::DeviceProfile::SetPersistentDataPath(dir_.string());
+    engine::DeviceProfile::SetPlatform(engine::RuntimePlatform::Android);
+    ResConfig::resLoadType = eResLoadType::Resource;
+    ResEncoder::SetKey("robot-bench-key");
+    for (const char* name : {"LuaMainRobot", "ExampleSession"}) {
+      const std::string file = std::string(name) + LuaManager::kScriptSuffix;
+      Write(std::string(LuaManager::kScriptFolder) + file, Read(fs::path(QM_EXAMPLE_SCRIPTS) / file));
+    }
+    Write("Assets/RawResources/Config/ServerList.txt",
+          "Id\tName\tIp\tPortMin\tPortMax\tHotUpgrade\tHotUpgradeCDN\tIsUseHotUpgrade\n"
+          "0\tNone\t127.0.0.1\t1\t1\t\t\tFALSE\n1\tLoopback\t127.0.0.1\t" + std::to_string(port) +
+          "\t" + std::to_string(port) + "\t\t\tFALSE\n");
+    auto* object = engine::GameObject::Create("GameMain");
+    object->SetActive(false);
+    auto* main = object->AddComponent<GameMain>();
+    main->IsRobot = true;
+    main->IpIndex = 1;
+    object->SetActive(true);
+    robot_ = engine::GameObject::Create("Robot")->AddComponent<Robot>();
+    robot_->robotCount = count;
+  }
+  ~RobotRun() {
+    engine::Engine::Reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  Robot& Component() { return *robot_; }
+
+  // Frames at the frame rate until every robot is logged in; false after the limit.
+  bool UntilAllLoggedIn(double limitSeconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(limitSeconds);
+    for (long frame = 0; Clock::now() < deadline; ++frame) {
+      Frame();
+      if (frame % kFrameRate != 0) continue;
+      if (robot_->OnlineCount() != static_cast<int>(robot_->luaEnvList.size())) continue;
+      if (LoggedIn() == static_cast<long long>(robot_->luaEnvList.size())) return true;
+    }
+    return false;
+  }
+
+  // One frame at the frame rate; returns the time the frame's work took.
+  double Frame() {
+    next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kFrameRate));
+    if (next_ < Clock::now()) next_ = Clock::now();
+    std::this_thread::sleep_until(next_);
+    const auto start = Clock::now();
+    engine::Engine::Tick(1.0 / kFrameRate);
+    return Seconds(Clock::now() - start);
+  }
+
+  long long LoggedIn() {
+    long long n = 0;
+    for (auto& r : robot_->luaEnvList) n += r.luaMainRobot.GetTable("session").Get<bool>("loggedIn") ? 1 : 0;
+    return n;
+  }
+
+  long long SessionCounter(const char* name) {
+    long long sum = 0;
+    for (auto& r : robot_->luaEnvList) sum += r.luaMainRobot.GetTable("session").Get<long long>(name);
+    return sum;
+  }
+
+ private:
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Write(const std::string& path, const std::string& text) {
+    const fs::path full = dir_ / path;
+    fs::create_directories(full.parent_path());
+    std::ofstream(full, std::ios::binary) << ResEncoder::EncodeTxt(text);
+  }
+
+  fs::path dir_;
+  Robot* robot_ = nullptr;
+  Clock::time_point next_ = Clock::now();
+};
+
+struct FrameFigures {
+  double median = 0, p99 = 0, cores = 0;
+};
+
+FrameFigures Summarise(std::vector<double> times, double cpu, double wall) {
+  std::sort(times.begin(), times.end());
+  FrameFigures f;
+  if (times.empty()) return f;
+  f.median = times[times.size() / 2] * 1000;
+  f.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1000;
+  f.cores = cpu / wall;
+  return f;
+}
+
+int Start(int count) {
+  GameServerProcess server;
+  RobotRun run(server.Port(), count);
+  const double seconds = run.Frame();  // the first frame makes every robot
+  std::printf("start %d robots: %.1f ms (%zu made)\n", count, seconds * 1000,
+              run.Component().luaEnvList.size());
+  return 0;
+}
+
+int Memory(int count, double trafficSeconds) {
+  GameServerProcess server;
+  RobotRun run(server.Port(), count);
+  if (!run.UntilAllLoggedIn()) {
+    std::printf("memory %d robots: not all logged in (%d online)\n", count, run.Component().OnlineCount());
+    return 1;
+  }
+  const auto until = Clock::now() + std::chrono::duration<double>(trafficSeconds);
+  while (Clock::now() < until) run.Frame();
+  const long resident = ResidentKB();
+  std::size_t lua = 0, live = 0;
+  for (auto& r : run.Component().luaEnvList) lua += r.luaEnv->MemoryBytes();
+  // What a full collection leaves: the robots' live data, the rest was garbage not yet collected.
+  for (auto& r : run.Component().luaEnvList) {
+    r.luaEnv->DoString("collectgarbage() collectgarbage()");
+    live += r.luaEnv->MemoryBytes();
+  }
+  std::printf("memory %d robots: resident %ld KB; Lua heaps %zu KB, %zu KB live; %lld answers\n",
+              count, resident, lua / 1024, live / 1024, run.SessionCounter("answers"));
+  return 0;
+}
+
+int Frames(int count, double seconds) {
+  GameServerProcess server;
+  RobotRun run(server.Port(), count);
+  if (!run.UntilAllLoggedIn()) {
+    std::printf("frames %d robots: not all logged in (%d online, %lld logged in, %lld received)\n", count,
+                run.Component().OnlineCount(), run.LoggedIn(), run.SessionCounter("received"));
+    return 1;
+  }
+  const long long answersBefore = run.SessionCounter("answers");
+  std::vector<double> times;
+  const double cpu0 = CpuSeconds();
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) times.push_back(run.Frame());
+  const double wall = Seconds(Clock::now() - start);
+  const auto f = Summarise(times, CpuSeconds() - cpu0, wall);
+  std::printf("frames %d robots: median %.2f ms, p99 %.2f ms, CPU %.2f cores, %.0f answers/s, %d online\n",
+              count, f.median, f.p99, f.cores,
+              (run.SessionCounter("answers") - answersBefore) / wall, run.Component().OnlineCount());
+  return 0;
+}
+
+// The raw baseline: one thread, epoll, the same frames on the same schedule, protobuf decoding
+// of every answer (envelope and message) in C++.
+class RawClient {
+ public:
+  RawClient(int port, int count) : conns_(count) {
+    epoll_ = epoll_create1(0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+      Conn& c = conns_[i];
+      c.fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (c.fd < 0 || connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("raw connect failed at " + std::to_string(i));
+      int one = 1;
+      setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u32 = static_cast<std::uint32_t>(i);
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &e);
+      c.guid = 100000 + i;
+    }
+  }
+  ~RawClient() {
+    for (auto& c : conns_) close(c.fd);
+    close(epoll_);
+  }
+
+  // The frame's work: read what arrived, then send what is due.
+  void Frame() {
+    epoll_event events[512];
+    for (int n; (n = epoll_wait(epoll_, events, 512, 0)) > 0;) {
+      for (int k = 0; k < n; ++k) Read(conns_[events[k].data.u32]);
+    }
+    const std::time_t now = std::time(nullptr);
+    const bool turned = now != lastSecond_;
+    lastSecond_ = now;
+    // The robots' schedule: once a second, spread over 16 frames, a turn not yet taken is
+    // taken when the next second comes.
+    for (std::size_t i = 0; i < conns_.size(); ++i) {
+      Conn& c = conns_[i];
+      if (turned) {
+        if (c.wait >= 0) EverySecond(c);
+        c.wait = static_cast<int>(i % 16);
+      }
+      if (c.wait == 0) EverySecond(c);
+      if (c.wait >= 0) --c.wait;
+    }
+  }
+
+  bool AllLoggedIn() const {
+    return std::all_of(conns_.begin(), conns_.end(), [](const Conn& c) { return c.loggedIn; });
+  }
+  long long Answers() const {
+    long long n = 0;
+    for (const auto& c : conns_) n += c.answers;
+    return n;
+  }
+
+ private:
+  struct Conn {
+    int fd = -1;
+    std::uint64_t guid = 0;
+    std::uint32_t frameId = 1;
+    std::vector<std::uint8_t> in;
+    bool loginSent = false, loggedIn = false;
+    int wait = -1;  // frames until this second's turn; -1 once taken
+    long long answers = 0, heartbeats = 0;
+  };
+
+  void Send(Conn& c, const std::string& method, const google::protobuf::Message& body) {
+    pb_game::Server_Request envelope;
+    envelope.set_method(method);
+    envelope.set_serializedrequest(body.SerializeAsString());
+    const std::string payload = envelope.SerializeAsString();
+    std::string frame(8, '\0');
+    const std::uint32_t id = c.frameId++;
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    std::memcpy(frame.data(), &id, 4);
+    std::memcpy(frame.data() + 4, &length, 4);
+    frame += payload;
+    (void)!write(c.fd, frame.data(), frame.size());
+  }
+
+  void EverySecond(Conn& c) {
+    if (!c.loginSent) {
+      c.loginSent = true;
+      pb_game::C2G_Login login;
+      login.set_guid(c.guid);
+      login.set_platform("Android");
+      login.set_region("EU");
+      Send(c, "pb_game.C2G_Login", login);
+      return;
+    }
+    Send(c, "pb_game.Server_HeartBeat", pb_game::Server_HeartBeat());
+    if (c.loggedIn) {
+      pb_game::C2G_GetLeaderboard ask;
+      ask.set_type(static_cast<pb_game::ELeaderboardType>(1));
+      ask.set_timestamp(c.answers + 1);
+      Send(c, "pb_game.C2G_GetLeaderboard", ask);
+    }
+  }
+
+  void Read(Conn& c) {
+    std::uint8_t buffer[65536];
+    for (ssize_t n; (n = read(c.fd, buffer, sizeof buffer)) > 0;) c.in.insert(c.in.end(), buffer, buffer + n);
+    std::size_t at = 0;
+    while (c.in.size() - at >= 8) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, c.in.data() + at + 4, 4);
+      if (c.in.size() - at - 8 < length) break;
+      Deliver(c, c.in.data() + at + 8, length);
+      at += 8 + length;
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  void Deliver(Conn& c, const std::uint8_t* data, std::uint32_t length) {
+    pb_game::Server_Request envelope;
+    envelope.ParseFromArray(data, static_cast<int>(length));
+    const std::string& body = envelope.serializedrequest();
+    if (envelope.method() == "pb_game.G2C_Login") {
+      pb_game::G2C_Login login;
+      login.ParseFromString(body);
+      c.loggedIn = login.has_accountdata();
+    } else if (envelope.method() == "pb_game.Server_HeartBeat") {
+      ++c.heartbeats;
+    } else {
+      pb_game::G2C_GetLeaderboard board;
+      board.ParseFromString(body);
+      ++c.answers;
+    }
+  }
+
+  std::vector<Conn> conns_;
+  int epoll_ = -1;
+  std::time_t lastSecond_ = 0;
+};
+
+int Raw(int count, double seconds) {
+  GameServerProcess server;
+  RawClient client(server.Port(), count);
+  auto next = Clock::now();
+  auto frame = [&] {
+    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kFrameRate));
+    if (next < Clock::now()) next = Clock::now();
+    std::this_thread::sleep_until(next);
+    const auto start = Clock::now();
+    client.Frame();
+    return Seconds(Clock::now() - start);
+  };
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  for (long n = 0; (n % kFrameRate != 0 || !client.AllLoggedIn()) && Clock::now() < deadline; ++n) frame();
+  const long long answersBefore = client.Answers();
+  std::vector<double> times;
+  const double cpu0 = CpuSeconds();
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) times.push_back(frame());
+  const double wall = Seconds(Clock::now() - start);
+  const auto f = Summarise(times, CpuSeconds() - cpu0, wall);
+  std::printf("raw %d connections: median %.2f ms, p99 %.2f ms, CPU %.2f cores, %.0f answers/s\n",
+              count, f.median, f.p99, f.cores, (client.Answers() - answersBefore) / wall);
+  return 0;
+}
+
+// Every figure, three runs each, each run a fresh process of this program.
+int All(const char* self, int count) {
+  const std::string n = std::to_string(count);
+  const std::vector<std::vector<std::string>> runs = {
+      {self, "start", "1000"},     {self, "start", n},         {self, "memory", "100", "10"},
+      {self, "memory", n, "10"},   {self, "frames", n, "10"},  {self, "raw", n, "10"}};
+  for (const auto& args : runs) {
+    for (int i = 0; i < 3; ++i) {
+      std::fputs(RunChild(args).c_str(), stdout);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  RaiseFileLimit();
+  try {
+    const std::string mode = argc > 1 ? argv[1] : "all";
+    const int count = argc > 2 ? std::stoi(argv[2]) : 10000;
+    const double seconds = argc > 3 ? std::stod(argv[3]) : 10;
+    if (mode == "all") return All(argv[0], count);
+    if (mode == "start") return Start(count);
+    if (mode == "memory") return Memory(count, seconds);
+    if (mode == "frames") return Frames(count, seconds);
+    if (mode == "raw") return Raw(count, seconds);
+    std::fprintf(stderr, "usage: robot_bench [all|start|memory|frames|raw] [count] [seconds]\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "robot_bench: %s\n", e.what());
+    return 1;
+  }
+}
