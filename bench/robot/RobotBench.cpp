@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ChildProcess.h"
 #include "host/GameMain.h"
 #include "host/LuaManager.h"
 #include "host/Robot.h"
@@ -45,11 +46,12 @@
 #include "resources/ResConfig.h"
 #include "resources/ResEncoder.h"
 #include "schema/pb_game.pb.h"
-
-extern char** environ;
+#include "tools/devserver/DevServer.h"
+#include "tools/devserver/GameServer.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using benchsupport::ChildProcess;
 
 namespace {
 
@@ -79,61 +81,33 @@ void RaiseFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Runs a command and returns its standard output.
-std::string RunChild(const std::vector<std::string>& args) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + args[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  return text;
+// The dev game server in a child process of its own (4 threads), so that its CPU is not
+// counted here; it prints its port and serves until it is told to end.
+void ServerMain(const std::vector<std::string>&) {
+  devserver::DevServer::Options options;
+  options.threads = 4;
+  devserver::DevServer server(devserver::GameServer::Handlers(), options);
+  ChildProcess::Report("port", server.Port());
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  int signal = 0;
+  sigwait(&set, &signal);
 }
 
-// The dev game server as a child process; the port it printed.
 class GameServerProcess {
  public:
-  GameServerProcess() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {QM_DEVSERVER_PATH, "--threads", "4", nullptr};
-    if (posix_spawn(&pid_, QM_DEVSERVER_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      throw std::runtime_error("cannot start " + std::string(QM_DEVSERVER_PATH));
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+  GameServerProcess() : child_("server", {}) {
     std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const auto colon = line.rfind(':');
-    if (colon == std::string::npos) throw std::runtime_error("dev server said: " + line);
-    port_ = std::stoi(line.substr(colon + 1));
-  }
-  ~GameServerProcess() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (!child_.ReadLine(line) || line.rfind("port ", 0) != 0)
+      throw std::runtime_error("the game server said: " + line);
+    port_ = static_cast<int>(std::stod(line.substr(5)));
   }
   int Port() const { return port_; }
 
  private:
-  pid_t pid_ = 0;
+  ChildProcess child_;
   int port_ = 0;
 };
 
@@ -461,18 +435,31 @@ int Raw(int count, double seconds) {
 }
 
 // Every figure, three runs each, each run a fresh process of this program.
-int All(const char* self, int count) {
+int All(int count) {
   const std::string n = std::to_string(count);
-  const std::vector<std::vector<std::string>> runs = {
-      {self, "start", "1000"},     {self, "start", n},         {self, "memory", "100", "10"},
-      {self, "memory", n, "10"},   {self, "frames", n, "10"},  {self, "raw", n, "10"}};
-  for (const auto& args : runs) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"start", {"1000"}}, {"start", {n}},          {"memory", {"100", "10"}},
+      {"memory", {n, "10"}}, {"frames", {n, "10"}}, {"raw", {n, "10"}}};
+  for (const auto& [mode, args] : runs) {
     for (int i = 0; i < 3; ++i) {
-      std::fputs(RunChild(args).c_str(), stdout);
+      ChildProcess child(mode, args);
+      std::string line;
+      while (child.ReadLine(line)) std::printf("%s\n", line.c_str());
       std::fflush(stdout);
     }
   }
   return 0;
+}
+
+int Run(const std::string& mode, const std::vector<std::string>& args) {
+  const int count = !args.empty() ? std::stoi(args[0]) : 10000;
+  const double seconds = args.size() > 1 ? std::stod(args[1]) : 10;
+  if (mode == "start") return Start(count);
+  if (mode == "memory") return Memory(count, seconds);
+  if (mode == "frames") return Frames(count, seconds);
+  if (mode == "raw") return Raw(count, seconds);
+  std::fprintf(stderr, "usage: robot_bench [all|start|memory|frames|raw] [count] [seconds]\n");
+  return 2;
 }
 
 }  // namespace
@@ -480,17 +467,18 @@ int All(const char* self, int count) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   RaiseFileLimit();
+  auto child = [](const char* mode) {
+    return [mode](const std::vector<std::string>& args) {
+      if (Run(mode, args) != 0) throw std::runtime_error("the run failed");
+    };
+  };
+  ChildProcess::Dispatch(argc, argv, {{"server", ServerMain}, {"start", child("start")},
+                                      {"memory", child("memory")}, {"frames", child("frames")},
+                                      {"raw", child("raw")}});
   try {
     const std::string mode = argc > 1 ? argv[1] : "all";
-    const int count = argc > 2 ? std::stoi(argv[2]) : 10000;
-    const double seconds = argc > 3 ? std::stod(argv[3]) : 10;
-    if (mode == "all") return All(argv[0], count);
-    if (mode == "start") return Start(count);
-    if (mode == "memory") return Memory(count, seconds);
-    if (mode == "frames") return Frames(count, seconds);
-    if (mode == "raw") return Raw(count, seconds);
-    std::fprintf(stderr, "usage: robot_bench [all|start|memory|frames|raw] [count] [seconds]\n");
-    return 2;
+    if (mode == "all") return All(argc > 2 ? std::stoi(argv[2]) : 10000);
+    return Run(mode, std::vector<std::string>(argv + 2, argv + argc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "robot_bench: %s\n", e.what());
     return 1;
