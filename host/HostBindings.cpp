@@ -36,6 +36,12 @@ void Wrap_Tween();
 void Wrap_TweenForLua();
 void Wrap_LogViewerOverlay();
 void Wrap_TextSprite();
+void Wrap_ScrollViewUtils();
+void Wrap_ButtonUtils();
+void Wrap_TouchListener();
+void Wrap_ColliderEvent2D();
+void Wrap_BasicCameraFollow();
+void Wrap_CameraPPV();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -73,5 +79,11 @@ void HostBindings::Register() {
     Wrap_TweenForLua();
     Wrap_LogViewerOverlay();
     Wrap_TextSprite();
+    Wrap_ScrollViewUtils();
+    Wrap_ButtonUtils();
+    Wrap_TouchListener();
+    Wrap_ColliderEvent2D();
+    Wrap_BasicCameraFollow();
+    Wrap_CameraPPV();
   });
 }
