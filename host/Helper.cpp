@@ -24,6 +24,7 @@
 #include "platform/engine/Random.h"
 #include "presentation/LogViewerOverlay.h"
 #include "presentation/NameRule.h"
+#include "presentation/TweenForLua.h"
 
 namespace fs = std::filesystem;
 
@@ -263,19 +264,56 @@ std::string Helper::GetCurrentRegion() { return engine::DeviceProfile::Region();
 
 float Helper::RandomFloat(float min, float max) { return engine::Random::Range(min, max); }
 
-void Helper::SetLayer(engine::GameObject* go, int layer, bool includeChild) {
-  if (go == nullptr) throw std::invalid_argument("SetLayer: no object");
-  go->SetLayer(layer);
-  if (!includeChild) return;
-  std::vector<engine::GameObject*> stack;
-  for (int i = 0; i < go->childCount(); ++i) stack.push_back(go->GetChild(i));
+namespace {
+
+// go and its descendants that are active in the scene, depth first.
+std::vector<engine::GameObject*> ActiveTree(engine::GameObject* go) {
+  std::vector<engine::GameObject*> found;
+  std::vector<engine::GameObject*> stack{go};
   while (!stack.empty()) {
     engine::GameObject* node = stack.back();
     stack.pop_back();
     if (!node->activeInHierarchy()) continue;
-    node->SetLayer(layer);
-    for (int i = 0; i < node->childCount(); ++i) stack.push_back(node->GetChild(i));
+    found.push_back(node);
+    for (int i = node->childCount(); i-- > 0;) stack.push_back(node->GetChild(i));
   }
+  return found;
+}
+
+}  // namespace
+
+void Helper::SetLayer(engine::GameObject* go, int layer, bool includeChild) {
+  if (go == nullptr) throw std::invalid_argument("SetLayer: no object");
+  go->SetLayer(layer);
+  if (!includeChild) return;
+  for (engine::GameObject* node : ActiveTree(go)) node->SetLayer(layer);
+}
+
+void Helper::SetSpriteSorting(engine::SpriteRenderer* sr, const std::string& sortingLayer, int sortingOrder,
+                              bool includeChild) {
+  if (sr == nullptr) throw std::invalid_argument("SetSpriteSorting: no sprite renderer");
+  auto apply = [&](engine::SpriteRenderer* r) {
+    r->sortingLayerName = sortingLayer;
+    r->sortingOrder = sortingOrder;
+  };
+  if (!includeChild) {
+    apply(sr);
+    return;
+  }
+  for (engine::GameObject* node : ActiveTree(&sr->gameObject()))
+    for (auto* r : node->GetComponents<engine::SpriteRenderer>()) apply(r);
+}
+
+void Helper::PlaySpriteAlphaAnim(engine::GameObject* go, bool includeChild, float alpha, float duration) {
+  if (go == nullptr) throw std::invalid_argument("PlaySpriteAlphaAnim: no object");
+  if (!includeChild) {
+    auto* sr = go->GetComponent<engine::SpriteRenderer>();
+    if (sr == nullptr) throw std::invalid_argument("PlaySpriteAlphaAnim: " + go->name() + " has no sprite renderer");
+    TweenForLua::AlphaTo(sr, alpha, duration)->Play();
+    return;
+  }
+  for (engine::GameObject* node : ActiveTree(go))
+    for (auto* sr : node->GetComponents<engine::SpriteRenderer>()) TweenForLua::AlphaTo(sr, alpha, duration)->Play();
 }
 
 namespace {

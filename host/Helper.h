@@ -11,6 +11,7 @@
 
 namespace engine {
 class GameObject;
+class SpriteRenderer;
 }
 
 class Helper {
@@ -64,6 +65,14 @@ class Helper {
   static void Vibrate();
   static std::string GetCurrentRegion();
   static float RandomFloat(float min, float max);
+
+  // Sets the sorting layer and order of sr or, with includeChild, of every sprite renderer of its
+  // object's active descendants instead.
+  static void SetSpriteSorting(engine::SpriteRenderer* sr, const std::string& sortingLayer, int sortingOrder,
+                               bool includeChild);
+  // Starts a tween of the alpha of go's sprite renderer (with includeChild, of every one among its
+  // active descendants) to alpha over duration seconds; throws when go has none.
+  static void PlaySpriteAlphaAnim(engine::GameObject* go, bool includeChild, float alpha, float duration);
 
   // Sets the layer of go and, with includeChild, of its active descendants.
   static void SetLayer(engine::GameObject* go, int layer, bool includeChild);

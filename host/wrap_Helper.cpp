@@ -3,6 +3,7 @@
 #include "host/Helper.h"
 #include "host/LuaStringArrays.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/ui/SpriteRenderer.h"
 #include "platform/script/LuaBind.h"
 #include "platform/script/LuaEngineValues.h"
 
@@ -57,6 +58,8 @@ void Wrap_Helper() {
       .Static<&Helper::GetCurrentRegion>("GetCurrentRegion")
       .Static<&Helper::RandomFloat>("RandomFloat")
       .Static<&Helper::SetLayer>("SetLayer")
+      .Static<&Helper::SetSpriteSorting>("SetSpriteSorting")
+      .Static<&Helper::PlaySpriteAlphaAnim>("PlaySpriteAlphaAnim")
       .Static<&Intersection>("GetIntersection")
       .RawStatic("IsNull", &IsNull)
       .Register();

@@ -11,6 +11,7 @@
 #include "host/Helper.h"
 #include "host/LuaManager.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/ui/SpriteRenderer.h"
 
 using engine::Vector3;
 
@@ -161,6 +162,29 @@ TEST_F(HelperTest, SetLayerLeavesInactiveDescendants) {
   EXPECT_EQ(belowOff->layer(), 0);
   Helper::SetLayer(root, 7, false);
   EXPECT_EQ(on->layer(), 5);
+}
+
+TEST_F(HelperTest, SpriteSortingAndFadeReachActiveDescendantsOnly) {
+  auto* root = engine::GameObject::Create("root");
+  auto* top = root->AddComponent<engine::SpriteRenderer>();
+  auto* child = engine::GameObject::Create("child", root)->AddComponent<engine::SpriteRenderer>();
+  auto* hiddenObject = engine::GameObject::Create("hidden", root);
+  auto* hidden = hiddenObject->AddComponent<engine::SpriteRenderer>();
+  hiddenObject->SetActive(false);
+  Helper::SetSpriteSorting(top, "Effects", 4, false);
+  EXPECT_EQ(top->sortingLayerName, "Effects");
+  EXPECT_EQ(child->sortingOrder, 0);
+  Helper::SetSpriteSorting(top, "Units", 9, true);
+  EXPECT_EQ(child->sortingLayerName, "Units");
+  EXPECT_EQ(child->sortingOrder, 9);
+  EXPECT_EQ(hidden->sortingOrder, 0);
+
+  Helper::PlaySpriteAlphaAnim(root, true, 0, 1);
+  engine::Engine::Tick(0.5);
+  EXPECT_FLOAT_EQ(top->color.a, 0.5f);
+  EXPECT_FLOAT_EQ(child->color.a, 0.5f);
+  EXPECT_FLOAT_EQ(hidden->color.a, 1);
+  EXPECT_THROW(Helper::PlaySpriteAlphaAnim(engine::GameObject::Create("bare"), false, 0, 1), std::invalid_argument);
 }
 
 class FixedPoint64Test : public ::testing::Test {

@@ -1,6 +1,7 @@
 #pragma once
 // A 2D sprite drawn in the scene (not on a canvas).
 #include <memory>
+#include <string>
 
 #include "platform/engine/Assets.h"
 #include "platform/engine/Component.h"
@@ -16,6 +17,7 @@ class SpriteRenderer : public Component {
   bool flipX = false;
   bool flipY = false;
   int sortingOrder = 0;
+  std::string sortingLayerName = "Default";
 };
 
 }  // namespace engine
