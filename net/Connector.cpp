@@ -70,10 +70,11 @@ std::uint32_t GetU32(const std::uint8_t* in) {
 }  // namespace
 
 Connector::Connector(const std::string& sIP, int nPort, StateChangeHandler onStateChange,
-                     ReceiveDataHandler onReceiveData, StopCallbackHandler stopConnectCallback) {
+                     ReceiveDataHandler onReceiveData, StopCallbackHandler stopConnectCallback)
+    : m_Context(&NetIoContext::Get()) {
   // Synchronous resolution on the calling thread; a literal address resolves to itself. No
   // "address configured" filter, so loopback-only hosts still resolve names.
-  asio::ip::tcp::resolver resolver(NetIoContext::Get());
+  asio::ip::tcp::resolver resolver(*m_Context);
   auto results = resolver.resolve(sIP, std::string(), asio::ip::resolver_base::flags());
   if (results.empty()) throw asio::system_error(asio::error::host_not_found);
   m_ServerIpAdd = results.begin()->endpoint().address();
@@ -131,7 +132,7 @@ void Connector::StartConnect() {
 
   // Creating the socket or setting its buffers fails to the caller.
   const asio::ip::tcp::endpoint target(m_ServerIpAdd, 0);
-  auto socket = std::make_unique<Socket>(NetIoContext::Get());
+  auto socket = std::make_unique<Socket>(*m_Context);
   socket->open(target.protocol());
   socket->set_option(asio::socket_base::receive_buffer_size(NetDefine::BUFFER_LENGTH));
   socket->set_option(asio::socket_base::send_buffer_size(NetDefine::BUFFER_LENGTH));

@@ -27,9 +27,9 @@ namespace QelNet {
 // construction, connects asynchronously, reads frames in a loop, writes one frame at a time
 // with a queue behind it, and stops itself with a recorded reason on every failure.
 //
-// Threads: completions run on the process-wide I/O pool. Every socket call, the state, the
-// send queue and the callbacks are under the connector's (re-entrant) lock; state and last
-// error are also atomic so that owners can poll them without it. A pending completion keeps
+// Threads: completions run on one thread of the process-wide I/O pool. Every socket call, the
+// state, the send queue and the callbacks are under the connector's (re-entrant) lock; state
+// and last error are also atomic so that owners can poll them without it. A pending completion keeps
 // the connector alive, so it must be made with std::make_shared.
 class Connector : public std::enable_shared_from_this<Connector> {
  public:
@@ -103,6 +103,9 @@ class Connector : public std::enable_shared_from_this<Connector> {
   ReceiveDataHandler OnReceiveData;
   StopCallbackHandler StopConnectCallback;
   ::NetWork* network = nullptr;
+
+  // The I/O thread's context that runs every completion of this connector.
+  asio::io_context* m_Context;
 
   std::atomic<eNetState> m_CurNetState{eNetState::None};
   std::atomic<eNetError> m_LastNetError{eNetError::NE_None};

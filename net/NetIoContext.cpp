@@ -1,6 +1,8 @@
 #include "net/NetIoContext.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,26 +16,38 @@ int PoolSize() {
   return std::clamp(static_cast<int>(cores), 2, 4);
 }
 
+// One io_context per thread, each told that one thread runs it: a completion then runs on
+// the thread that took it from epoll, with no hand-over to another thread and no wake-up of
+// a second one. Connections are spread over the threads as they are created.
 class Pool {
  public:
-  Pool() : context_(new asio::io_context(PoolSize())), work_(asio::make_work_guard(*context_)) {
+  Pool() {
     const int n = PoolSize();
+    for (int i = 0; i < n; ++i) {
+      auto* context = new asio::io_context(1);
+      contexts_.push_back(context);
+      work_.push_back(asio::make_work_guard(*context));
+    }
     threads_.reserve(n);
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { context_->run(); });
+    for (auto* context : contexts_) threads_.emplace_back([context] { context->run(); });
   }
   ~Pool() {
-    context_->stop();
+    for (auto* context : contexts_) context->stop();
     for (auto& t : threads_) t.join();
-    // context_ is intentionally not deleted: connections owned by objects that live to the
-    // process end still hold sockets on it.
+    // The contexts are intentionally not deleted: connections owned by objects that live to
+    // the process end still hold sockets on them.
   }
-  asio::io_context& Context() { return *context_; }
+  asio::io_context& Next() {
+    const auto i = next_.fetch_add(1, std::memory_order_relaxed);
+    return *contexts_[i % contexts_.size()];
+  }
   int Size() const { return static_cast<int>(threads_.size()); }
 
  private:
-  asio::io_context* context_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<asio::io_context*> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_{0};
 };
 
 Pool& ThePool() {
@@ -43,7 +57,7 @@ Pool& ThePool() {
 
 }  // namespace
 
-asio::io_context& NetIoContext::Get() { return ThePool().Context(); }
+asio::io_context& NetIoContext::Get() { return ThePool().Next(); }
 int NetIoContext::ThreadCount() { return ThePool().Size(); }
 
 }  // namespace QelNet

@@ -65,7 +65,11 @@ void NetWork::StartNetWork(const std::string& ip, int port) {
   InitialProtocol();
   startConnectTimeout = ConnectTimeout;
   auto connector = std::make_shared<QelNet::Connector>(
-      ip, port, [this](eNetState state) { OnStateChange(state); },
+      ip, port,
+      [this](eNetState state) {
+        m_ConnectorState.store(state, std::memory_order_relaxed);
+        OnStateChange(state);
+      },
       [this](std::uint32_t buffId, ByteArray data) { OnReceiveData(buffId, std::move(data)); },
       [this] { StopConnectCallback(); });
   connector->SetNetwork(this);
@@ -79,14 +83,25 @@ void NetWork::StopNetWork(eNetError err, std::string_view txt, bool sendCallback
 }
 
 void NetWork::Update(float deltaTime) {
-  // m_Protocol is replaced on this thread only, so reading it here needs no lock. The copy
-  // keeps the queue it started with, also when a handler stops or restarts the connection.
-  if (m_Protocol && m_Protocol->HasMessages()) {
-    const auto protocol = m_Protocol;
-    protocol->ProcessMsg();
+  // Plain loads first: the exchange (and the queue) is reached only when a payload came.
+  if (m_PayloadWaiting.load(std::memory_order_relaxed) &&
+      m_PayloadWaiting.exchange(false, std::memory_order_acq_rel)) {
+    // m_Protocol is replaced on this thread only, so reading it here needs no lock. The copy
+    // keeps the queue it started with, also when a handler stops or restarts the connection.
+    if (const auto protocol = m_Protocol) {
+      // Payloads left behind by a handler that throws wait for the next Update.
+      struct Rearm {
+        NetWork& self;
+        QelNet::ProtocolToLua& queue;
+        ~Rearm() {
+          if (queue.HasMessages()) self.m_PayloadWaiting.store(true, std::memory_order_relaxed);
+        }
+      } rearm{*this, *protocol};
+      protocol->ProcessMsg();
+    }
   }
 
-  if (m_Connector && m_Connector->CurNetState() == eNetState::Connecting) {
+  if (m_Connector && m_ConnectorState.load(std::memory_order_relaxed) == eNetState::Connecting) {
     startConnectTimeout -= deltaTime;
     if (startConnectTimeout <= 0) {
       StoreProtocol(nullptr);
@@ -100,7 +115,10 @@ void NetWork::Update(float deltaTime) {
 }
 
 void NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {
-  if (auto protocol = LoadProtocol()) protocol->EnqueueProtocolMsg(std::move(data));
+  if (auto protocol = LoadProtocol()) {
+    protocol->EnqueueProtocolMsg(std::move(data));
+    m_PayloadWaiting.store(true, std::memory_order_release);
+  }
 }
 
 void NetWork::RegisterAllinOneMsgToLua(QelNet::ProtocolHandlerToLua handler) {

@@ -62,6 +62,13 @@ class NetWork {
   // Set by a stop that asked for the stop callback (on any thread); cleared by Update.
   std::atomic<bool> DoStopConnectCallback{false};
 
+ private:
+  // What Update looks at on every frame, kept beside the flag above so that an idle Update
+  // reads this object alone: whether a payload was queued since the last drain, and the
+  // current connector's state as it last announced it.
+  std::atomic<bool> m_PayloadWaiting{false};
+  std::atomic<QelNet::eNetState> m_ConnectorState{QelNet::eNetState::None};
+
  protected:
   virtual void InitialProtocol() {}
   virtual void OnStateChange(QelNet::eNetState /*netState*/) {}
