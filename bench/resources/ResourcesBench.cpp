@@ -1,4 +1,5 @@
-// Deciphering text and bytes beside memcpy of the same size, and opening a 10 MB bundle with
+// Deciphering text and bytes beside memcpy of the same size (text in UTF-8 and, over the same
+// characters, in UTF-16), and opening a 10 MB bundle with
 // one text asset taken out of it.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -72,25 +73,60 @@ void BM_DecodeBytesInPlace(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// Deciphering text, counted in bytes of the text as it is stored. Kinds of text, by argument:
+// 0 script-like (mostly ASCII with a share of CJK), 1 ASCII only, 2 CJK only.
+std::string TextOfKind(int kind, size_t n) {
+  if (kind == 0) return ScriptText(n);
+  std::string out;
+  while (out.size() < n) out += kind == 1 ? "local hero = Cfg.Hero[id] -- name\n" : "英雄配置勇者";
+  return out;
+}
+
+const char* KindName(int kind) { return kind == 0 ? "script" : kind == 1 ? "ascii" : "cjk"; }
+
+// The same characters in UTF-16, for each kind.
+std::u16string Utf16Of(const std::string& utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out += static_cast<char16_t>(cp);  // the texts here hold no character above U+FFFF
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
 void BM_DecodeTxtUtf8(benchmark::State& state) {
   InstallKey();
-  const std::string text = ResEncoder::EncodeTxt(ScriptText(static_cast<size_t>(state.range(0))));
+  const int kind = static_cast<int>(state.range(1));
+  const std::string text = ResEncoder::EncodeTxt(TextOfKind(kind, static_cast<size_t>(state.range(0))));
   for (auto _ : state) {
     auto out = ResEncoder::DecodeTxt(text);
     benchmark::DoNotOptimize(out.data());
   }
+  state.SetLabel(KindName(kind));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.counters["chars_per_s"] = benchmark::Counter(
+      static_cast<double>(Utf16Of(TextOfKind(kind, text.size())).size()),
+      benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same characters as the UTF-8 case of the same kind, held as UTF-16.
 void BM_DecodeTxtUtf16(benchmark::State& state) {
   InstallKey();
-  const std::u16string text(static_cast<size_t>(state.range(0)) / 2, u'英');
+  const int kind = static_cast<int>(state.range(1));
+  const std::u16string text = Utf16Of(TextOfKind(kind, static_cast<size_t>(state.range(0))));
   for (auto _ : state) {
     auto out = ResEncoder::DecodeTxt(std::u16string_view(text));
     benchmark::DoNotOptimize(out.data());
   }
+  state.SetLabel(KindName(kind));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size() * 2));
+  state.counters["chars_per_s"] =
+      benchmark::Counter(static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A packed bundle of about 10 MB: an incompressible 10 MB asset beside one small text asset.
@@ -170,8 +206,8 @@ void BM_OpenBundleAndLoadText(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(BM_DecodeBytes)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(BM_DecodeBytesInPlace)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
-BENCHMARK(BM_DecodeTxtUtf8)->Arg(64 << 10)->Arg(1 << 20);
-BENCHMARK(BM_DecodeTxtUtf16)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(BM_DecodeTxtUtf8)->ArgsProduct({{1 << 20}, {0, 1, 2}});
+BENCHMARK(BM_DecodeTxtUtf16)->ArgsProduct({{1 << 20}, {0, 1, 2}});
 BENCHMARK(BM_OpenBundleAndLoadText)->ArgName("crc")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
