@@ -32,9 +32,17 @@ engine::Routine SceneTransition::DoTransition(std::string sceneName, std::shared
                                               Action onClear, LoadNewSceneDataAction onLoadNew,
                                               Action onComplete, bool recycle) {
   std::exception_ptr failure;
+  // Every awaited object is a named local of the routine, declared before the try block: this
+  // compiler destroys some temporaries of an awaited expression twice.
+  std::shared_ptr<engine::AsyncOperation> load;
+  engine::Routine closing;
+  engine::Routine opening;
+  engine::WaitUntil loaded([&load] { return load->isDone; });
+  engine::WaitUntil dataReady([&trans] { return trans->dataReadyFlag; });
   try {
     SetInput(false);
-    co_await trans->CloseCurtainAnim();
+    closing = trans->CloseCurtainAnim();
+    co_await closing;
 
     if (!engine::SceneManager::LoadScene(kEmptyScene)) {
       throw std::runtime_error(std::string("SceneTransition: the scene \"") + kEmptyScene + "\" cannot be loaded");
@@ -45,17 +53,18 @@ engine::Routine SceneTransition::DoTransition(std::string sceneName, std::shared
       if (auto& collect = PresentationHooks::Get().collectGarbage) collect();
     }
 
-    auto load = engine::SceneManager::LoadSceneAsync(sceneName);
+    load = engine::SceneManager::LoadSceneAsync(sceneName);
     if (!load) throw std::runtime_error("SceneTransition: the scene \"" + sceneName + "\" cannot be loaded");
-    if (!load->isDone) co_await engine::WaitUntil([load] { return load->isDone; });
+    if (!load->isDone) co_await loaded;
 
     if (onLoadNew) {
       trans->dataReadyFlag = false;
       onLoadNew(trans);
     }
-    if (!trans->dataReadyFlag) co_await engine::WaitUntil([trans] { return trans->dataReadyFlag; });
+    if (!trans->dataReadyFlag) co_await dataReady;
 
-    co_await trans->OpenCurtainAnim();
+    opening = trans->OpenCurtainAnim();
+    co_await opening;
     if (onComplete) onComplete();
     SetInput(true);
   } catch (...) {
