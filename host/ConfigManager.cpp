@@ -24,10 +24,15 @@ bool ReadTable(ConfigReader& reader, const std::string& path) {
                               "\"");
 }
 
+// Most padding, in characters, that the alignments of one text may add together: a table of
+// "{0,1000000}" items must not take gigabytes.
+constexpr size_t kMaxPadding = 65536;
+
 // Composite formatting of {index[,alignment][:format]} items over texts; the format part is
 // accepted and has no effect on a text.
 std::string FormatIndexed(std::string_view text, const std::vector<std::string>& args) {
   std::string out;
+  size_t padding = 0;
   size_t i = 0;
   auto number = [&](size_t& at, bool allowSign, long long& value) {
     bool negative = false;
@@ -96,7 +101,14 @@ std::string FormatIndexed(std::string_view text, const std::vector<std::string>&
     size_t characters = 0;
     for (char b : value)
       if ((static_cast<unsigned char>(b) & 0xC0) != 0x80) ++characters;
-    const std::string pad(characters < width ? width - characters : 0, ' ');
+    const size_t padLength = characters < width ? width - characters : 0;
+    padding += padLength;
+    if (padding > kMaxPadding) {
+      throw std::invalid_argument("The alignments ask for more than " + std::to_string(kMaxPadding) +
+                                  " characters of padding: \"" + std::string(text.substr(0, 200)) +
+                                  (text.size() > 200 ? "...\"" : "\""));
+    }
+    const std::string pad(padLength, ' ');
     if (alignment > 0) out += pad;
     out += value;
     if (alignment < 0) out += pad;

@@ -154,7 +154,10 @@ std::string FileHelper::EncodeText(std::string_view utf8, TextEncoding encoding,
 
 std::string FileHelper::DecodeText(std::string_view bytes, TextEncoding encoding) {
   if (StartsWith(bytes, kUtf8Mark)) return std::string(bytes.substr(kUtf8Mark.size()));
-  if (StartsWith(bytes, kUtf32LeMark)) return Convert("UTF-8", "UTF-32LE", bytes.substr(4));
+  // FF FE 00 00 is also the UTF-16LE mark before U+0000: read as UTF-16LE it is taken that way, so
+  // that such a text reads back as it was written.
+  if (StartsWith(bytes, kUtf32LeMark) && encoding != TextEncoding::Unicode)
+    return Convert("UTF-8", "UTF-32LE", bytes.substr(4));
   if (StartsWith(bytes, kUtf32BeMark)) return Convert("UTF-8", "UTF-32BE", bytes.substr(4));
   if (StartsWith(bytes, kUtf16LeMark)) return Convert("UTF-8", "UTF-16LE", bytes.substr(2));
   if (StartsWith(bytes, kUtf16BeMark)) return Convert("UTF-8", "UTF-16BE", bytes.substr(2));

@@ -34,7 +34,8 @@ class FileHelper {
                                 TextEncoding encoding);
   static std::vector<std::uint8_t> ReadFileToBytes(const std::string& fileName);
   // The text read in that encoding; a leading byte-order mark selects the encoding it marks and
-  // is dropped.
+  // is dropped. FF FE 00 00 marks UTF-32LE unless the encoding asked for is Unicode (UTF-16LE,
+  // whose mark it is when the text starts with U+0000).
   static std::string ReadFileToString(const std::string& fileName, TextEncoding encoding);
   // False when no file of that name exists; otherwise deletes it and returns true.
   static bool DeleteFile(const std::string& fileName);

@@ -49,9 +49,14 @@ Json ReadFile(const std::string& path, std::string& problem) {
   }
   Json values = Json::object();
   for (auto& [key, value] : parsed.items()) {
-    bool isInt = value.is_number_integer() &&
-                 value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                 value.get<std::int64_t>() <= std::numeric_limits<int>::max();
+    // An int of the store is 32 bits: a wider number is no entry of the store (read as a
+    // signed 64-bit value, 18446744073709551615 would pass as -1).
+    const bool isInt =
+        value.is_number_unsigned()
+            ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+            : value.is_number_integer() &&
+                  value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                  value.get<std::int64_t>() <= std::numeric_limits<int>::max();
     if (isInt || value.is_string()) {
       values[key] = value;
     } else {

@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"EntryOfAnotherKind", "{\"good\": 1, \"bad\": [1]}", engine::LogType::Error,
                     true},
         DamagedCase{"IntOutOfRange", "{\"good\": \"g\", \"bad\": 4294967296}",
+                    engine::LogType::Error, true},
+        DamagedCase{"IntPastSigned64", "{\"good\": 2147483647, \"bad\": 18446744073709551615}",
+                    engine::LogType::Error, true},
+        DamagedCase{"IntJustPastInt", "{\"good\": -2147483648, \"bad\": 2147483648}",
                     engine::LogType::Error, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

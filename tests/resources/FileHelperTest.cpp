@@ -30,6 +30,17 @@ TEST_F(FileHelperTest, EncodingsWriteTheirMarkAndReadBackWithoutIt) {
     // A mark selects its encoding whatever the caller names.
     if (!c.mark.empty()) EXPECT_EQ(FileHelper::ReadFileToString("text.txt", TextEncoding::ASCII), kText);
   }
+  // Texts whose first character makes the mark look like another one come back as written:
+  // U+0000 in UTF-16LE gives FF FE 00 00, the UTF-32LE mark.
+  for (const std::string& text : {std::string("\0", 1) + kText, std::string("\0\0a", 3),
+                                  "\xEF\xBB\xBF" + kText}) {
+    for (const auto& c : cases) {
+      if (c.mark.empty()) continue;
+      SCOPED_TRACE(static_cast<int>(c.encoding));
+      FileHelper::WriteFileByString("text.txt", text, c.encoding);
+      EXPECT_EQ(FileHelper::ReadFileToString("text.txt", c.encoding), text);
+    }
+  }
   FileHelper::WriteFileByString("ascii.txt", "héllo", TextEncoding::ASCII);
   EXPECT_EQ(ReadAll(Persistent() / "ascii.txt"), "h?llo");
 }

@@ -56,6 +56,16 @@ TEST(GetTextLanguage, Formatting) {
     EXPECT_THROW(ConfigManager::GetTextLanguage("bad", {"only"}), std::invalid_argument);
   }
 
+  // Padding is bounded per text, however many items ask for it.
+  SetText("wide", "{0,65536}");
+  EXPECT_EQ(ConfigManager::GetTextLanguage("wide", {""}).size(), 65536u);
+  SetText("wide", "{0,65537}");
+  EXPECT_THROW(ConfigManager::GetTextLanguage("wide", {""}), std::invalid_argument);
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "{0,1000000}";
+  SetText("wide", many);
+  EXPECT_THROW(ConfigManager::GetTextLanguage("wide", {"x"}), std::invalid_argument);
+
   // An id without an entry comes back untouched, even with args and escapes.
   EXPECT_EQ(ConfigManager::GetTextLanguage("missing {0}\\n", {"x"}), "missing {0}\\n");
   ConfigManager::textLanguageCfgDic.clear();
