@@ -19,6 +19,7 @@
 #include "app/PackCheck.h"
 #include "app/PersistentLock.h"
 #include "platform/engine/AssetBundle.h"
+#include "platform/engine/AtomicFile.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Resources.h"
 #include "resources/ResEncoder.h"
@@ -374,6 +375,8 @@ void BootConfig::ApplyToEngine() const {
   std::string lockError, lockWarning;
   if (!PersistentLock::Acquire(device.persistentDataPath, lockError, lockWarning)) throw BootConfigError(lockError);
   if (!lockWarning.empty()) std::fprintf(stderr, "quillmarsh: %s\n", lockWarning.c_str());
+  // Left by a process killed in the middle of a write.
+  engine::AtomicFile::RemoveStaleTemporaries(device.persistentDataPath);
 
   engine::DeviceProfile::Set(device);
   engine::PlayerPrefs::Init(device.persistentDataPath);

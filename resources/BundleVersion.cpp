@@ -234,7 +234,24 @@ BundleVersion::Table BundleVersion::GetVersionInfo() {
 void BundleVersion::Init() {
   BundleDownloader::FinishInterruptedUpgrade();
   bundleVersionDic.clear();
-  bundleVersionDic = GetVersionInfo();
+  std::error_code ec;
+  const bool persistent = std::filesystem::exists(PersistentVersionInfoPath(), ec);
+  try {
+    bundleVersionDic = GetVersionInfo();
+    // The writer never saves a table without rows: a persistent copy without any is damaged.
+    if (bundleVersionDic.empty() && persistent) throw std::runtime_error("VersionInfo: no rows");
+  } catch (const std::runtime_error& e) {
+    if (!persistent) throw;
+    // As a bundle that fails its CRC check: the local state goes, the shipped table stands in,
+    // and the next check updates again.
+    engine::Debug::LogError("BundleVersion: the local version table " + PersistentVersionInfoPath() +
+                            " is damaged (" + e.what() +
+                            "); it and the downloaded bundles are deleted and the shipped table "
+                            "is read");
+    DeleteVersionInfo();
+    BundleDownloader::DeleteDownloadFiles();
+    bundleVersionDic = GetVersionInfo();
+  }
   SaveVersionInfo();
 }
 

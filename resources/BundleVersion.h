@@ -102,7 +102,9 @@ class BundleVersion : public engine::Component {
   // in the shipped "versioninfo.ab" (an empty table when that cannot be read).
   static Table GetVersionInfo();
   // Finishes an update that was stopped while its files were moved into place, then reloads the
-  // local table from the local copies and saves it as the persistent copy.
+  // local table from the local copies and saves it as the persistent copy. A persistent copy that
+  // does not parse or holds no row is reported as an error and deleted with the downloaded
+  // bundles; the shipped table is read in its place. A shipped table that does not parse throws.
   static void Init();
   // Writes the persistent copy through a temporary file and a rename; an empty table writes
   // nothing and leaves an existing file as it is. False when the write failed (logged).

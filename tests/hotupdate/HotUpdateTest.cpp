@@ -296,6 +296,43 @@ TEST_F(HotUpdateTest, StartFinishesAnUpdateStoppedWhilePuttingItInPlace) {
   EXPECT_FALSE(fs::exists(Persistent() / "VersionInfo.txt"));
 }
 
+// A damaged local table is treated as a bundle that fails its CRC check: reported, deleted with
+// the downloaded bundles, the shipped table read in its place; the next check updates again.
+TEST_F(HotUpdateTest, DamagedLocalTableFallsBackToTheShippedOne) {
+  InstallAndServe({{"b.ab", "b2"}});
+  const fs::path v1 = v1_;
+  Install(v1);
+  const std::string shipped = SavedTable();
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"garbage", "\x01\x02 not a table\nat all\n"},
+      {"a bad field", "header\nAssetBundles\t00\tseven\tFalse\t10\n"},
+      {"a size out of range", "header\nAssetBundles\t00\t7\tFalse\t-5\n"},
+      {"only the header", "\xEF\xBB\xBF包名\tHash\tCRC\t是否ShippedData读取\tSize\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(version_->CheckVersion(false), (BundleVersion::sCheckVersionResult{false, true}));
+    ASSERT_TRUE(FinishUpdate());
+    ASSERT_FALSE(BundleVersion::IsUpgradeVersionError);
+    ASSERT_FALSE(DownloadedBundles().empty());
+    WriteAll(Persistent() / "VersionInfo.txt", c.text);
+
+    restest::LogCapture log;
+    BundleVersion::Init();
+    BundleLoader::Init();
+    EXPECT_EQ(log.CountContaining("is damaged"), 1);
+    EXPECT_EQ(log.Count(engine::LogType::Error), 1);
+    EXPECT_EQ(log.CountContaining("CRC Mismatch"), 0);  // no quit
+    EXPECT_EQ(SavedTable(), shipped);
+    EXPECT_TRUE(DownloadedBundles().empty());
+    EXPECT_EQ(Load("b.ab"), "b1");
+  }
+}
+
 // A bundle name in the server's table that is not one plain file name rejects the table: the
 // check raises, the update path ends failed, and nothing is requested or written for it.
 TEST_F(HotUpdateTest, RejectedBundleNames) {
