@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "host/CipherCheck.h"
 #include "host/ConfigReader.h"
 #include "host/GameMain.h"
 #include "host/IPConfig.h"
@@ -143,18 +144,24 @@ void ConfigManager::LoadServerListCfg(IPConfig& ipCfg) {
   ConfigReader reader;
   if (!ReadTable(reader, kServerListPath)) return;
   serverListCfgArr.clear();
-  // A deciphered table whose numbers do not read is nearly always a wrong key; its text is then
-  // garbage (and the game's own), so it is not shown.
+  // A deciphered table that is not text, or whose numbers do not read, is nearly always a wrong
+  // key; its text is then garbage (and the game's own), so it is not shown.
+  const bool deciphered = ResConfig::DecipherTexts();
+  const std::string wrongKey =
+      CipherCheck::WrongKeyMessage(std::string("the server list table ") + kServerListPath);
+  if (deciphered) {
+    for (const auto& line : reader.lineCells) {
+      for (const auto& cell : line) {
+        if (!CipherCheck::ReadsAsText(cell)) throw IntParse::FormatError(wrongKey);
+      }
+    }
+  }
   auto number = [&](int r, int c) {
     try {
       return IntParse::ParseInt32(reader.GetCell(r, c));
     } catch (const IntParse::FormatError&) {
-      if (!ResConfig::DecipherTexts()) throw;
-      throw IntParse::FormatError(
-          std::string("the server list table ") + kServerListPath +
-          " does not decipher with the configured cipher key, from " +
-          (ResConfig::cipherKeyOrigin.empty() ? std::string("an unnamed source") : ResConfig::cipherKeyOrigin) +
-          ": a number cell reads as garbage (check that the key is the one the bundles were packed with)");
+      if (!deciphered) throw;
+      throw IntParse::FormatError(wrongKey);
     }
   };
   for (int r = 1; r < reader.LineCount(); ++r) {

@@ -1,5 +1,8 @@
 #include "host/LuaManager.h"
 
+#include "host/CipherCheck.h"
+#include "resources/ResConfig.h"
+
 #include <stdexcept>
 
 #include "host/HostBindings.h"
@@ -97,6 +100,8 @@ std::string LuaManager::LoadLuaScript(std::string& moduleName) {
   std::string path = kScriptFolder + moduleName + kScriptSuffix;
   auto asset = ResourceManager::LoadTextAsset(path);
   if (!asset) throw std::runtime_error("LuaManager: no script module at " + path);
+  if (ResConfig::DecipherTexts() && !CipherCheck::ReadsAsText(asset->bytes()))
+    throw std::runtime_error(CipherCheck::WrongKeyMessage("the script " + path));
   return asset->bytes();
 }
 
