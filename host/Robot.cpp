@@ -10,10 +10,6 @@
 
 namespace {
 
-// Percent of the live heap that a machine's heap may reach before its next collection starts
-// (Lua's default is 200).
-constexpr int kGcPause = 130;
-
 // Frees a robot's parts in order: the connection first (no more payloads reach the machine),
 // then the script references, then the machine itself.
 void Close(Robot::sRobot& robot) {
@@ -61,10 +57,6 @@ Robot::sRobot Robot::CreateRobot(int index) {
   robot.conn = std::make_unique<Connection_GS>();
   try {
     robot.luaEnv = LuaManager::CreateMachine([this](std::string& name) { return LoadModule(name); });
-    // Ten thousand small heaps: each starts its next collection once it has grown by 30% instead
-    // of letting its garbage (the decoded answers) double it. (At 100%, collecting without a
-    // pause, a decode costs 30 times as much.)
-    lua_gc(robot.luaEnv->State(), LUA_GCINC, kGcPause, 0, 0);
     robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");
