@@ -17,10 +17,12 @@
 
 #include "host/ConfigManager.h"
 #include "host/LuaManager.h"
+#include "platform/engine/Animation.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Handheld.h"
+#include "platform/engine/ParticleSystem.h"
 #include "platform/engine/Random.h"
 #include "presentation/LogViewerOverlay.h"
 #include "presentation/NameRule.h"
@@ -287,6 +289,41 @@ void Helper::SetLayer(engine::GameObject* go, int layer, bool includeChild) {
   go->SetLayer(layer);
   if (!includeChild) return;
   for (engine::GameObject* node : ActiveTree(go)) node->SetLayer(layer);
+}
+
+namespace {
+
+void SetLooping(engine::GameObject* go, bool loop, const char* what) {
+  if (go == nullptr) throw std::invalid_argument(std::string(what) + ": no object");
+  for (engine::GameObject* node : ActiveTree(go))
+    for (auto* effect : node->GetComponents<engine::ParticleSystem>()) effect->loop = loop;
+}
+
+}  // namespace
+
+void Helper::DestroyEffect(engine::GameObject* go, float delay, bool /*includeChild*/) {
+  SetLooping(go, false, "DestroyEffect");
+  engine::Object::Destroy(go, delay);
+}
+
+void Helper::PlayEffect(engine::GameObject* go, bool /*includeChild*/) {
+  SetLooping(go, true, "PlayEffect");
+  go->SetActive(false);
+  go->SetActive(true);
+}
+
+void Helper::StopEffect(engine::GameObject* go, bool /*includeChild*/) { SetLooping(go, false, "StopEffect"); }
+
+std::shared_ptr<engine::AnimationState> Helper::GetAnimationState(engine::Animation* anim, const std::string& animName) {
+  if (anim == nullptr) throw std::invalid_argument("GetAnimationState: no animation");
+  return anim->GetState(animName);
+}
+
+std::string Helper::GetAnimationCurAnimName(engine::Animation* anim) {
+  if (anim == nullptr) throw std::invalid_argument("GetAnimationCurAnimName: no animation");
+  for (const auto& state : anim->states)
+    if (state->enabled) return state->name;
+  return "";
 }
 
 void Helper::SetSpriteSorting(engine::SpriteRenderer* sr, const std::string& sortingLayer, int sortingOrder,

@@ -3,6 +3,7 @@
 // three time formats, the system uptime, device and engine queries and 2D segment intersection.
 // Main thread only, inside script calls; every failure is thrown to the calling script.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/engine/Vector3.h"
 
 namespace engine {
+class Animation;
+struct AnimationState;
 class GameObject;
 class SpriteRenderer;
 }
@@ -73,6 +76,19 @@ class Helper {
   // Starts a tween of the alpha of go's sprite renderer (with includeChild, of every one among its
   // active descendants) to alpha over duration seconds; throws when go has none.
   static void PlaySpriteAlphaAnim(engine::GameObject* go, bool includeChild, float alpha, float duration);
+
+  // Particle effects of go and all its active descendants (includeChild changes nothing: the
+  // whole active tree is always taken). Destroy turns looping off and destroys go after delay
+  // seconds; Play turns looping on and restarts go (deactivated and reactivated); Stop turns
+  // looping off.
+  static void DestroyEffect(engine::GameObject* go, float delay, bool includeChild);
+  static void PlayEffect(engine::GameObject* go, bool includeChild);
+  static void StopEffect(engine::GameObject* go, bool includeChild);
+
+  // The legacy animation's state of that name (null when there is none), and the name of the
+  // first state that plays ("" when none does).
+  static std::shared_ptr<engine::AnimationState> GetAnimationState(engine::Animation* anim, const std::string& animName);
+  static std::string GetAnimationCurAnimName(engine::Animation* anim);
 
   // Sets the layer of go and, with includeChild, of its active descendants.
   static void SetLayer(engine::GameObject* go, int layer, bool includeChild);

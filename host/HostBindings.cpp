@@ -42,6 +42,7 @@ void Wrap_TouchListener();
 void Wrap_ColliderEvent2D();
 void Wrap_BasicCameraFollow();
 void Wrap_CameraPPV();
+void Wrap_Animation();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -85,5 +86,6 @@ void HostBindings::Register() {
     Wrap_ColliderEvent2D();
     Wrap_BasicCameraFollow();
     Wrap_CameraPPV();
+    Wrap_Animation();
   });
 }

@@ -2,6 +2,7 @@
 // missing text handed to GetLines or GetCells is an error.
 #include "host/Helper.h"
 #include "host/LuaStringArrays.h"
+#include "platform/engine/Animation.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/ui/SpriteRenderer.h"
 #include "platform/script/LuaBind.h"
@@ -59,6 +60,11 @@ void Wrap_Helper() {
       .Static<&Helper::RandomFloat>("RandomFloat")
       .Static<&Helper::SetLayer>("SetLayer")
       .Static<&Helper::SetSpriteSorting>("SetSpriteSorting")
+      .Static<&Helper::DestroyEffect>("DestroyEffect")
+      .Static<&Helper::PlayEffect>("PlayEffect")
+      .Static<&Helper::StopEffect>("StopEffect")
+      .Static<&Helper::GetAnimationState>("GetAnimationState")
+      .Static<&Helper::GetAnimationCurAnimName>("GetAnimationCurAnimName")
       .Static<&Helper::PlaySpriteAlphaAnim>("PlaySpriteAlphaAnim")
       .Static<&Intersection>("GetIntersection")
       .RawStatic("IsNull", &IsNull)

@@ -23,6 +23,7 @@ struct State {
   std::vector<ObjectRef<Component>> pendingWakes;
   std::vector<ObjectRef<Component>> pendingStarts;
   std::vector<ObjectRef<Object>> pendingDestroys;
+  std::vector<std::pair<ObjectRef<Object>, double>> timedDestroys;
   SubscriberList<void()> tweens;
   SubscriberList<void()> resetHooks;
   int wakeDepth = 0;
@@ -110,6 +111,12 @@ void Engine::Tick(double deltaSeconds) {
 
   ForEachStarted("LateUpdate", [](Component* c) { c->LateUpdate(); });
 
+  std::erase_if(g_state.timedDestroys, [](auto& timed) {
+    if (timed.first == nullptr) return true;
+    if (Time::time() + kStepSlack < timed.second) return false;
+    QueueDestroy(timed.first.get());
+    return true;
+  });
   FlushDestroys();
   g_state.inFrame = false;
 }
@@ -120,6 +127,7 @@ void Engine::Reset() {
   g_state.pendingWakes.clear();
   g_state.pendingStarts.clear();
   g_state.pendingDestroys.clear();
+  g_state.timedDestroys.clear();
   g_state.components.clear();
   g_state.tweens.Clear();
   g_state.wakeDepth = 0;
@@ -140,6 +148,10 @@ int Engine::AddTweenUpdate(std::function<void()> callback) {
 void Engine::RemoveTweenUpdate(int id) { g_state.tweens.Remove(id); }
 
 bool Engine::HasTweenUpdate(int id) { return g_state.tweens.Contains(id); }
+
+void Engine::QueueDestroyAt(Object* object, double time) {
+  if (object != nullptr) g_state.timedDestroys.emplace_back(object, time);
+}
 
 void Engine::AddResetHook(std::function<void()> hook) { g_state.resetHooks.Add(std::move(hook)); }
 

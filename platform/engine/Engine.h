@@ -50,6 +50,8 @@ class Engine {
   static void QueueWake(Component* component);
   static void QueueStart(Component* component);
   static void QueueDestroy(Object* object);
+  // Queued for the frame in which the game time reaches time.
+  static void QueueDestroyAt(Object* object, double time);
   static void BroadcastFocus(bool hasFocus);
   static void BroadcastPause(bool paused);
   // Runs fn, a callback of component; an exception is logged and swallowed.

@@ -4,6 +4,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/SceneManager.h"
+#include "platform/engine/Time.h"
 
 namespace engine {
 namespace {
@@ -40,6 +41,14 @@ Object::Object(const Object&) : Object() {}
 Object::~Object() { token_->alive = false; }
 
 void Object::Destroy(Object* object) { Engine::QueueDestroy(object); }
+
+void Object::Destroy(Object* object, float delay) {
+  if (delay <= 0) {
+    Destroy(object);
+  } else {
+    Engine::QueueDestroyAt(object, Time::time() + delay);
+  }
+}
 
 GameObject* Object::Instantiate(const GameObject& original, GameObject* parent) {
   Engine::WakeScope wakes;

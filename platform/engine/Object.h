@@ -26,6 +26,8 @@ class Object {
   // Deferred: the object (a game object with its children and components, or one component)
   // gets no further callbacks and is freed at the end of the current frame.
   static void Destroy(Object* object);
+  // The same once delay seconds of game time have passed (at the end of that frame).
+  static void Destroy(Object* object, float delay);
   // Clones the tree under original, local placements included. The copy lands under parent, or
   // as a root of the active scene, with the original's local values; it wakes once the whole
   // tree is built.

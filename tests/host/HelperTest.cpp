@@ -10,7 +10,10 @@
 #include "host/FixedPoint64.h"
 #include "host/Helper.h"
 #include "host/LuaManager.h"
+#include "platform/engine/Animation.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/ObjectRef.h"
+#include "platform/engine/ParticleSystem.h"
 #include "platform/engine/ui/SpriteRenderer.h"
 
 using engine::Vector3;
@@ -185,6 +188,41 @@ TEST_F(HelperTest, SpriteSortingAndFadeReachActiveDescendantsOnly) {
   EXPECT_FLOAT_EQ(child->color.a, 0.5f);
   EXPECT_FLOAT_EQ(hidden->color.a, 1);
   EXPECT_THROW(Helper::PlaySpriteAlphaAnim(engine::GameObject::Create("bare"), false, 0, 1), std::invalid_argument);
+}
+
+TEST_F(HelperTest, EffectsOfTheActiveTreeAndTheirDelayedDestroy) {
+  auto* root = engine::GameObject::Create("fx");
+  auto* spark = root->AddComponent<engine::ParticleSystem>();
+  auto* smoke = engine::GameObject::Create("smoke", root)->AddComponent<engine::ParticleSystem>();
+  auto* idleObject = engine::GameObject::Create("idle", root);
+  auto* idle = idleObject->AddComponent<engine::ParticleSystem>();
+  idleObject->SetActive(false);
+  Helper::StopEffect(root, false);  // the flag changes nothing: the whole active tree
+  EXPECT_FALSE(spark->loop);
+  EXPECT_FALSE(smoke->loop);
+  EXPECT_TRUE(idle->loop);
+  Helper::PlayEffect(root, false);
+  EXPECT_TRUE(smoke->loop);
+  EXPECT_TRUE(spark->isPlaying());
+
+  engine::ObjectRef<engine::GameObject> ref(root);
+  Helper::DestroyEffect(root, 0.5f, true);
+  EXPECT_FALSE(spark->loop);
+  engine::Engine::Tick(0.3);
+  EXPECT_NE(ref.get(), nullptr);
+  engine::Engine::Tick(0.3);
+  EXPECT_EQ(ref.get(), nullptr);
+}
+
+TEST_F(HelperTest, LegacyAnimationQueries) {
+  auto* anim = engine::GameObject::Create("hero")->AddComponent<engine::Animation>();
+  anim->AddState("idle", 1);
+  anim->AddState("run", 0.5f);
+  EXPECT_EQ(Helper::GetAnimationCurAnimName(anim), "");
+  anim->Play("run");
+  EXPECT_EQ(Helper::GetAnimationCurAnimName(anim), "run");
+  EXPECT_EQ(Helper::GetAnimationState(anim, "idle")->name, "idle");
+  EXPECT_EQ(Helper::GetAnimationState(anim, "jump"), nullptr);
 }
 
 class FixedPoint64Test : public ::testing::Test {
