@@ -16,6 +16,10 @@ int PoolSize() {
   return std::clamp(static_cast<int>(cores), 2, 4);
 }
 
+// The contexts outlive the pool (see ~Pool); held here too, so that a leak check at exit finds
+// them held rather than lost.
+asio::io_context* kept[8] = {};
+
 // One io_context per thread, each told that one thread runs it: a completion then runs on
 // the thread that took it from epoll, with no hand-over to another thread and no wake-up of
 // a second one. Connections are spread over the threads as they are created.
@@ -26,6 +30,7 @@ class Pool {
     for (int i = 0; i < n; ++i) {
       auto* context = new asio::io_context(1);
       contexts_.push_back(context);
+      if (static_cast<std::size_t>(i) < std::size(kept)) kept[i] = context;
       work_.push_back(asio::make_work_guard(*context));
     }
     threads_.reserve(n);
