@@ -201,8 +201,14 @@ struct BundleDownloader::sUpgrade {
     running = false;
     staging.reset();
     for (auto& [name, request] : requests) request.reset();
-    std::error_code ec;
-    fs::remove_all(BundleDownloader::StagingFolder(), ec);
+    // An aborted transfer stops on the web worker's thread a moment later, and one that was just
+    // starting may still create its file while the folder is being removed, which then fails as
+    // not empty; a later creation finds no folder. So the removal is tried again a few times.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::error_code ec;
+      fs::remove_all(BundleDownloader::StagingFolder(), ec);
+      if (!ec && !fs::exists(BundleDownloader::StagingFolder(), ec)) break;
+    }
   }
 };
 
