@@ -5,18 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <lua.hpp>
-
-#include "platform/script/PbGameModule.h"
+#include "fuzz/PbMachine.h"
 
 namespace {
 
 lua_State* Machine() {
   static lua_State* L = [] {
-    lua_State* s = luaL_newstate();
-    luaL_openlibs(s);
-    luaL_requiref(s, "pb", script::OpenPbModule, 1);
-    lua_pop(s, 1);
+    lua_State* s = NewPbMachine();
     const char* setup =
         "local names = {}\n"
         "for name, _, kind in pb.types() do if kind ~= 'enum' then names[#names + 1] = name end end\n"

@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <lua.hpp>
-
-#include "platform/script/PbGameModule.h"
+#include "fuzz/PbMachine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_requiref(L, "pb", script::OpenPbModule, 1);
-  lua_pop(L, 1);
+  lua_State* L = NewPbMachine();
   const char* check =
       "local bytes = ...\n"
       "local ok, offset = pb.load(bytes)\n"
