@@ -7,8 +7,6 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/Assets.h"
 #include "resources/BundleVersion.h"
 #include "resources/ResConfig.h"
 #include "resources/ResEncoder.h"
@@ -59,12 +57,8 @@ std::string PackCheck::Mismatch(RuntimePlatform platform, const std::string& shi
     return {};
   }
 
-  auto bundle = engine::AssetBundle::LoadFromFile(versionBundle.string());
-  if (!bundle) return {};
-  auto asset = bundle->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt");
-  std::string text = asset ? std::string(asset->text()) : std::string();
-  bundle->Unload(true);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::string text;
+  if (!BundleVersion::ReadVersionBundle(versionBundle.string(), text)) return {};
   BundleVersion::Table table;
   try {
     table = BundleVersion::GetVersionInfo(text);

@@ -72,10 +72,12 @@ bool ParseBool(std::string_view field, std::string_view name) {
                            "\" for bundle " + std::string(name));
 }
 
+}  // namespace
+
 // The text asset "Assets/VersionInfo.txt" of a version bundle opened without CRC and offset;
 // false when the bundle cannot be opened or lacks it.
 // The table is read under the version table's own limit.
-bool ReadVersionBundle(const std::string& path, std::string& text) {
+bool BundleVersion::ReadVersionBundle(const std::string& path, std::string& text) {
   auto bundle = engine::AssetBundle::LoadFromFile(path);
   if (!bundle) return false;
   std::string bytes;
@@ -86,8 +88,6 @@ bool ReadVersionBundle(const std::string& path, std::string& text) {
   text = std::move(bytes);
   return true;
 }
-
-}  // namespace
 
 bool BundleVersion::Table::Contains(std::string_view name) const { return Find(name) != nullptr; }
 

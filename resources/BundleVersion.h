@@ -93,6 +93,9 @@ class BundleVersion : public engine::Component {
   // that does not parse, a size outside 0 to ResConfig::maxBundleBytes or a repeated name throws
   // std::runtime_error.
   static Table GetVersionInfo(std::string_view data);
+  // The text asset "Assets/VersionInfo.txt" of a version bundle opened without CRC and offset;
+  // false when the bundle cannot be opened or lacks it.
+  static bool ReadVersionBundle(const std::string& path, std::string& text);
   // The text form, header first, every line ending with lineEnd (BOM not included).
   static std::string FormatVersionInfo(const Table& table, std::string_view lineEnd = "\n");
   // The text of the persistent copy as this platform writes it: BOM, the platform's line end.

@@ -308,12 +308,9 @@ std::vector<PackedBundle> Packer::Pack(const PackOptions& options) {
   // earlier version table does not name are not ours and stay.
   std::vector<std::string> stale;
   std::error_code noPrevious;
-  if (!fs::exists(options.out / kVersionBundle, noPrevious)) {
-  } else if (auto previous = engine::AssetBundle::LoadFromFile((options.out / kVersionBundle).string())) {
-    auto asset = previous->LoadAsset<engine::TextAsset>("Assets/VersionInfo.txt");
-    std::string text = asset ? std::string(asset->text()) : std::string();
-    previous->Unload(true);
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::string text;
+  if (fs::exists(options.out / kVersionBundle, noPrevious) &&
+      BundleVersion::ReadVersionBundle((options.out / kVersionBundle).string(), text)) {
     try {
       const BundleVersion::Table earlier = BundleVersion::GetVersionInfo(text);
       for (const auto& [name, row] : earlier.rows()) {
