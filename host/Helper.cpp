@@ -389,3 +389,33 @@ Helper::SIntersectionResult Helper::GetIntersection(const engine::Vector3& a1, c
   if (IsInsideLine(a1, a2, x, y) && IsInsideLine(b1, b2, x, y)) return {true, {x, y, 0}};
   return {};
 }
+
+namespace {
+
+template <class D>
+typename D::OptionList OptionList(const std::vector<std::string>& sArr, const Helper::Sprites* spriteArr) {
+  if (spriteArr != nullptr && spriteArr->size() < sArr.size())
+    throw std::out_of_range("GetDropdownOptionDataList: " + std::to_string(spriteArr->size()) + " sprites for " +
+                            std::to_string(sArr.size()) + " texts");
+  typename D::OptionList options;
+  options.reserve(sArr.size());
+  for (size_t i = 0; i < sArr.size(); ++i) {
+    auto option = std::make_shared<typename D::OptionData>();
+    option->text = sArr[i];
+    if (spriteArr != nullptr) option->image = (*spriteArr)[i];
+    options.push_back(std::move(option));
+  }
+  return options;
+}
+
+}  // namespace
+
+engine::Dropdown::OptionList Helper::GetDropdownOptionDataList_UI(const std::vector<std::string>& sArr,
+                                                                  const Sprites* spriteArr) {
+  return OptionList<engine::Dropdown>(sArr, spriteArr);
+}
+
+engine::RichDropdown::OptionList Helper::GetDropdownOptionDataList_Rich(const std::vector<std::string>& sArr,
+                                                                        const Sprites* spriteArr) {
+  return OptionList<engine::RichDropdown>(sArr, spriteArr);
+}

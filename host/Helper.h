@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine/Vector3.h"
+#include "platform/engine/ui/Dropdown.h"
 
 namespace engine {
 class Animation;
@@ -62,6 +63,15 @@ class Helper {
   static std::int64_t GetSystemUptimeInSecond();
   // The same from a signed 32-bit millisecond tick count, which turns negative after 24.8 days.
   static std::int64_t UptimeFromTickCount(std::int32_t ticks);
+
+  // One option per text of sArr, in order; with spriteArr (not null), option i also shows
+  // spriteArr[i], and a spriteArr shorter than sArr throws std::out_of_range. _UI gives the
+  // options of the plain dropdown, _Rich those of the rich-text one.
+  using Sprites = std::vector<std::shared_ptr<engine::Sprite>>;
+  static engine::Dropdown::OptionList GetDropdownOptionDataList_UI(const std::vector<std::string>& sArr,
+                                                                   const Sprites* spriteArr);
+  static engine::RichDropdown::OptionList GetDropdownOptionDataList_Rich(const std::vector<std::string>& sArr,
+                                                                         const Sprites* spriteArr);
 
   // Sets the debug overlay's open-log switch; throws when there is no overlay.
   static void ShowLogViewer(bool bShow);

@@ -43,6 +43,7 @@ void Wrap_ColliderEvent2D();
 void Wrap_BasicCameraFollow();
 void Wrap_CameraPPV();
 void Wrap_Animation();
+void Wrap_Dropdown();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -87,5 +88,6 @@ void HostBindings::Register() {
     Wrap_BasicCameraFollow();
     Wrap_CameraPPV();
     Wrap_Animation();
+    Wrap_Dropdown();
   });
 }

@@ -1,5 +1,7 @@
 // Helper's utilities as scripts see them (Host.Helper, Host.Helper.SIntersectionResult). A
 // missing text handed to GetLines or GetCells is an error.
+#include <optional>
+
 #include "host/Helper.h"
 #include "host/LuaStringArrays.h"
 #include "platform/engine/Animation.h"
@@ -7,6 +9,7 @@
 #include "platform/engine/ui/SpriteRenderer.h"
 #include "platform/script/LuaBind.h"
 #include "platform/script/LuaEngineValues.h"
+#include "platform/script/LuaObjectLists.h"
 
 namespace {
 
@@ -29,6 +32,18 @@ int IsNull(lua_State* L) {
 int Constant(lua_State* L, int value) {
   lua_pushinteger(L, value);
   return 1;
+}
+
+// (sArr, spriteArr): spriteArr may be left off or nil.
+template <auto F>
+int DropdownOptions(lua_State* L) {
+  return script::detail::Guarded(L, [L] {
+    auto texts = script::Stack<std::vector<std::string>>::Get(L, 1);
+    std::optional<Helper::Sprites> sprites;
+    if (!lua_isnoneornil(L, 2)) sprites = script::Stack<Helper::Sprites>::Get(L, 2);
+    script::PushValue(L, F(texts, sprites ? &*sprites : nullptr));
+    return 1;
+  });
 }
 
 std::vector<std::string> GetLines(script::RequiredString s) { return Helper::GetLines(s.value); }
@@ -68,6 +83,8 @@ void Wrap_Helper() {
       .Static<&Helper::PlaySpriteAlphaAnim>("PlaySpriteAlphaAnim")
       .Static<&Intersection>("GetIntersection")
       .RawStatic("IsNull", &IsNull)
+      .RawStatic("GetDropdownOptionDataList_UI", &DropdownOptions<&Helper::GetDropdownOptionDataList_UI>)
+      .RawStatic("GetDropdownOptionDataList_Rich", &DropdownOptions<&Helper::GetDropdownOptionDataList_Rich>)
       .Register();
   script::ClassBuilder<Result>("Helper.SIntersectionResult")
       .DefaultConstructor()

@@ -1,10 +1,11 @@
 // The engine's UI widgets as scripts see them: Host.Engine.RectTransform, Canvas, CanvasGroup,
-// Camera, EventSystem, ScrollRect, Text, RichText, Image and SpriteRenderer. Positions, sizes and
+// Camera, EventSystem, ScrollRect, Graphic (Text, RichText, Image) and SpriteRenderer. Positions, sizes and
 // colours cross as tables ({x=, y=}, {r=, g=, b=, a=}).
 #include "platform/engine/ui/Camera.h"
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/CanvasGroup.h"
 #include "platform/engine/ui/EventSystem.h"
+#include "platform/engine/ui/Graphic.h"
 #include "platform/engine/ui/Image.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/ui/RichText.h"
@@ -34,7 +35,7 @@ bool PointerInputOn() { return EventSystem::PointerInputOn(); }
 template <class Label>
 void WrapLabel(const char* path) {
   script::ClassBuilder<Label>(path)
-      .template Base<Component>()
+      .template Base<Graphic>()
       .template Field<&Label::text>("text")
       .template Field<&Label::fontSize>("fontSize")
       .template Field<&Label::color>("color")
@@ -88,8 +89,12 @@ void Wrap_UIWidgets() {
       .Register();
   WrapLabel<Text>("Engine.Text");
   WrapLabel<RichText>("Engine.RichText");
-  script::ClassBuilder<Image>("Engine.Image")
+  script::ClassBuilder<Graphic>("Engine.Graphic")
       .Base<Component>()
+      .Field<&Graphic::raycastTarget>("raycastTarget")
+      .Register();
+  script::ClassBuilder<Image>("Engine.Image")
+      .Base<Graphic>()
       .Field<&Image::sprite, true>("sprite")
       .Field<&Image::color>("color")
       .Method<&Image::SetNativeSize>("SetNativeSize")

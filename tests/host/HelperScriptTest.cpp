@@ -5,6 +5,9 @@
 #include "host/FixedPoint64.h"
 #include "host/LuaManager.h"
 #include "platform/engine/DeviceProfile.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/ui/Dropdown.h"
+#include "platform/script/LuaBind.h"
 
 namespace {
 
@@ -61,6 +64,50 @@ TEST_F(HelperScriptTest, HelpersFromScripts) {
     local f = H.RandomFloat(2, 3)
     assert(f >= 2 and f <= 3)
   )");
+}
+
+TEST_F(HelperScriptTest, DropdownOptionListsFillBothDropdowns) {
+  auto machine = LuaManager::CreateMachine();
+  lua_State* L = machine->State();
+  script::PushValue(L, std::make_shared<engine::Sprite>("a.png", "a"));
+  lua_setglobal(L, "spriteA");
+  script::PushValue(L, std::make_shared<engine::Sprite>("b.png", "b"));
+  lua_setglobal(L, "spriteB");
+  auto* go = engine::GameObject::Create("Dropdowns");
+  auto* plain = go->AddComponent<engine::Dropdown>();
+  auto* rich = go->AddComponent<engine::RichDropdown>();
+  auto* label = engine::GameObject::Create("Label", go)->AddComponent<engine::RichText>();
+  rich->SetCaptionText(label);
+  script::PushValue(L, plain);
+  lua_setglobal(L, "plain");
+  script::PushValue(L, rich);
+  lua_setglobal(L, "rich");
+  machine->DoString(R"(
+    local H = Host.Helper
+    local ui = H.GetDropdownOptionDataList_UI({"one", "two"})
+    assert(#ui == 2 and ui[1].text == "one" and ui[2].text == "two" and ui[1].image == nil)
+    plain.options = ui
+    plain.value = 1
+    assert(plain.value == 1 and plain.options[2].text == "two")
+    ui[2].text = "deux"                  -- the options are shared with the dropdown
+    assert(plain.options[2].text == "deux")
+    -- the other dropdown's options are not taken
+    assert(not pcall(function() rich.options = ui end))
+
+    local richOptions = H.GetDropdownOptionDataList_Rich({"x", "y"}, {spriteA, spriteB, spriteA})
+    assert(richOptions[1].image == spriteA and richOptions[2].image == spriteB)
+    rich:AddOptions(richOptions)
+    rich:AddOptions({"z"})
+    rich.value = 2
+    assert(rich.captionText.text == "z")
+    local ok, err = pcall(H.GetDropdownOptionDataList_UI, {"x", "y"}, {spriteA})
+    assert(not ok and tostring(err):find("1 sprites for 2 texts"), tostring(err))
+    assert(#H.GetDropdownOptionDataList_UI({}) == 0)
+    local made = Host.Engine.Dropdown.OptionData("made", spriteB)
+    assert(made.text == "made" and made.image == spriteB)
+  )");
+  EXPECT_EQ(lua_gettop(L), 0);
+  EXPECT_EQ(label->text, "z");
 }
 
 }  // namespace

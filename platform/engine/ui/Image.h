@@ -4,15 +4,15 @@
 
 #include "platform/engine/Assets.h"
 #include "platform/engine/Component.h"
+#include "platform/engine/ui/Graphic.h"
 #include "platform/engine/ui/UIMath.h"
 
 namespace engine {
 
-class Image : public Component {
+class Image : public Graphic {
  public:
   std::shared_ptr<Sprite> sprite;
   Color color;
-  bool raycastTarget = true;
   // The part of the image drawn by a filled image, 0 to 1.
   float fillAmount = 1;
 

@@ -5,12 +5,13 @@
 
 #include "platform/engine/Assets.h"
 #include "platform/engine/Component.h"
+#include "platform/engine/ui/Graphic.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/ui/UIMath.h"
 
 namespace engine {
 
-class RawImage : public Component {
+class RawImage : public Graphic {
  public:
   std::shared_ptr<Texture> texture;
   Color color;

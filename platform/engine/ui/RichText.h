@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/ui/Graphic.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/ui/UIMath.h"
 
 namespace engine {
 
-class RichText : public Component {
+class RichText : public Graphic {
  public:
   std::string text;
   int fontSize = 14;

@@ -4,21 +4,6 @@
 #include "platform/engine/ui/ObjectPath.h"
 
 namespace engine {
-namespace {
-
-// A reference below the original's object becomes a path, resolved on the copy; any other is
-// kept as it is.
-ObjectRef<RectTransform> CopyReference(const Component& original, const ObjectRef<RectTransform>& ref,
-                                       std::string& path) {
-  std::string below;
-  if (ref && PathBelow(original.gameObject(), ref->gameObject(), below)) {
-    path = below;
-    return nullptr;
-  }
-  return ref;
-}
-
-}  // namespace
 
 ScrollRect::ScrollRect(const ScrollRect& other)
     : Component(other),
@@ -26,8 +11,8 @@ ScrollRect::ScrollRect(const ScrollRect& other)
       vertical(other.vertical),
       contentPath(other.contentPath),
       viewportPath(other.viewportPath) {
-  content_ = CopyReference(other, other.content_, contentPath);
-  viewport_ = CopyReference(other, other.viewport_, viewportPath);
+  content_ = CopyReferenceBelow(other, other.content_, contentPath);
+  viewport_ = CopyReferenceBelow(other, other.viewport_, viewportPath);
 }
 
 void ScrollRect::Awake() {
@@ -36,10 +21,7 @@ void ScrollRect::Awake() {
 }
 
 RectTransform* ScrollRect::Resolve(ObjectRef<RectTransform>& ref, const std::string& path) {
-  if (!ref && !path.empty()) {
-    if (GameObject* found = FindByPath(gameObject(), path)) ref = RectTransform::Of(*found);
-  }
-  return ref.get();
+  return ResolveReferenceBelow(*this, ref, path);
 }
 
 RectTransform* ScrollRect::content() { return Resolve(content_, contentPath); }

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/ui/Graphic.h"
 #include "platform/engine/ui/UIMath.h"
 
 namespace engine {
 
-class Text : public Component {
+class Text : public Graphic {
  public:
   std::string text;
   int fontSize = 14;

@@ -9,6 +9,7 @@
 #include "platform/engine/ui/Camera.h"
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/CanvasGroup.h"
+#include "platform/engine/ui/Dropdown.h"
 #include "platform/engine/ui/EventSystem.h"
 #include "platform/engine/ui/Image.h"
 #include "platform/engine/ui/RectTransform.h"
@@ -41,8 +42,8 @@ std::vector<float> Numbers(const json& p, const char* key, size_t count) {
   return out;
 }
 
-std::shared_ptr<Sprite> SpriteProperty(const json& p) {
-  std::string path = UIComponentTypes::Read<std::string>(p, "sprite", "");
+std::shared_ptr<Sprite> SpriteProperty(const json& p, const char* key = "sprite") {
+  std::string path = UIComponentTypes::Read<std::string>(p, key, "");
   return path.empty() ? nullptr : UIComponentTypes::LoadSprite(path);
 }
 
@@ -52,7 +53,33 @@ Component* MakeLabel(GameObject& o, const json& p) {
   label->text = UIComponentTypes::Read<std::string>(p, "text", label->text);
   label->fontSize = UIComponentTypes::Read<int>(p, "fontSize", label->fontSize);
   label->color = UIComponentTypes::ReadColor(p, "color", label->color);
+  label->raycastTarget = UIComponentTypes::Read<bool>(p, "raycastTarget", label->raycastTarget);
   return label;
+}
+
+// "options": [{"text": ..., "image": sprite path}, ...], "value", and the caption's "captionText"
+// and "captionImage" as paths below the dropdown.
+template <class D>
+Component* MakeDropdown(GameObject& o, const json& p) {
+  auto* d = o.AddComponent<D>();
+  d->captionTextPath = UIComponentTypes::Read<std::string>(p, "captionText", "");
+  d->captionImagePath = UIComponentTypes::Read<std::string>(p, "captionImage", "");
+  d->interactable = UIComponentTypes::Read<bool>(p, "interactable", d->interactable);
+  typename D::OptionList options;
+  if (p.contains("options")) {
+    const json& list = p.at("options");
+    if (!list.is_array()) throw std::invalid_argument("property \"options\" is not a list");
+    for (const json& item : list) {
+      if (!item.is_object()) throw std::invalid_argument("an option is not an object");
+      auto option = std::make_shared<typename D::OptionData>();
+      option->text = UIComponentTypes::Read<std::string>(item, "text", "");
+      option->image = SpriteProperty(item, "image");
+      options.push_back(std::move(option));
+    }
+  }
+  d->SetOptions(std::move(options));
+  d->SetValueWithoutNotify(UIComponentTypes::Read<int>(p, "value", 0));
+  return d;
 }
 
 }  // namespace
@@ -119,6 +146,8 @@ void UIComponentTypes::Register() {
     return s;
   });
   ObjectTemplate::RegisterComponent("Text", MakeLabel<Text>);
+  ObjectTemplate::RegisterComponent("Dropdown", MakeDropdown<Dropdown>);
+  ObjectTemplate::RegisterComponent("RichDropdown", MakeDropdown<RichDropdown>);
   ObjectTemplate::RegisterComponent("RichText", MakeLabel<RichText>);
   ObjectTemplate::RegisterComponent("Image", [](GameObject& o, const json& p) -> Component* {
     auto* image = o.AddComponent<Image>();

@@ -5,9 +5,11 @@
 //   "Camera": orthographic, orthographicSize, fieldOfView, depth
 //   "EventSystem"                              "ScrollRect": content, viewport (paths), horizontal,
 //                                                  vertical
-//   "Text", "RichText": text, fontSize, color ([r, g, b, a])
+//   "Text", "RichText": text, fontSize, color ([r, g, b, a]), raycastTarget
 //   "Image": sprite (asset path), color, raycastTarget, nativeSize (true: SetNativeSize)
 //   "SpriteRenderer": sprite, color, size, flipX, flipY, sortingOrder
+//   "Dropdown", "RichDropdown": options ([{text, image (sprite path)}]), value, captionText and
+//                                captionImage (paths), interactable
 // A property of the wrong shape fails the instantiation with std::invalid_argument naming it.
 #include <functional>
 #include <memory>
