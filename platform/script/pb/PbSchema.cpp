@@ -321,7 +321,7 @@ std::shared_ptr<const PbSchema> PbSchema::Load(const PbSchema* base, std::string
       continue;
     }
     std::vector<PbField>& fields = schema->types_[size_t(i)].fields;
-    auto same = std::find_if(fields.begin(), fields.end(), [&](const PbField& g) { return g.number == f.number; });
+    auto same = std::find_if(fields.begin(), fields.end(), [number = f.number](const PbField& g) { return g.number == number; });
     if (same != fields.end()) *same = std::move(f);
     else fields.push_back(std::move(f));
   }
