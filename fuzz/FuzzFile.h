@@ -26,12 +26,14 @@ inline const std::string& Folder() {
   return made.path;
 }
 
-// Writes the bytes to Folder() + "/" + name and returns that path.
+// Writes the bytes to Folder() + "/" + name (a relative path; its folders are made) and returns
+// that path.
 inline std::string WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  const std::string path = Folder() + "/" + name;
+  const std::filesystem::path path = std::filesystem::path(Folder()) / name;
+  std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return path;
+  return path.string();
 }
 
 }  // namespace fuzzsupport
