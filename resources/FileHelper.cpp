@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/engine/AtomicFile.h"
@@ -51,6 +52,25 @@ std::string Convert(const char* to, const char* from, std::string_view input) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+// A byte-order mark at the start of a text read in some encoding: its length and the encoding it
+// selects (null for UTF-8).
+struct Mark {
+  size_t length;
+  const char* icuName;
+};
+
+std::optional<Mark> LeadingMark(std::string_view bytes, TextEncoding encoding) {
+  if (StartsWith(bytes, kUtf8Mark)) return Mark{kUtf8Mark.size(), nullptr};
+  // FF FE 00 00 is also the UTF-16LE mark before U+0000: read as UTF-16LE it is taken that way, so
+  // that such a text reads back as it was written.
+  if (StartsWith(bytes, kUtf32LeMark) && encoding != TextEncoding::Unicode)
+    return Mark{kUtf32LeMark.size(), "UTF-32LE"};
+  if (StartsWith(bytes, kUtf32BeMark)) return Mark{kUtf32BeMark.size(), "UTF-32BE"};
+  if (StartsWith(bytes, kUtf16LeMark)) return Mark{kUtf16LeMark.size(), "UTF-16LE"};
+  if (StartsWith(bytes, kUtf16BeMark)) return Mark{kUtf16BeMark.size(), "UTF-16BE"};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -120,47 +140,57 @@ bool FileHelper::HasFile(const std::string& fileName) {
 }
 
 std::string FileHelper::EncodeText(std::string_view utf8, TextEncoding encoding, bool withMark) {
+  std::string body;
+  std::string_view mark;  // the encoding's mark; for UTF8NoBOM the one written only when needed
   switch (encoding) {
     case TextEncoding::UTF8:
-      return withMark ? std::string(kUtf8Mark) + std::string(utf8) : std::string(utf8);
+      body = utf8;
+      mark = kUtf8Mark;
+      break;
     case TextEncoding::UTF8NoBOM:
-      return std::string(utf8);
-    case TextEncoding::ASCII: {
+      body = utf8;
+      mark = kUtf8Mark;
+      withMark = false;
+      break;
+    case TextEncoding::ASCII:
       // One '?' per character that is not ASCII (continuation bytes are dropped).
-      std::string out;
-      out.reserve(utf8.size());
+      body.reserve(utf8.size());
       for (char c : utf8) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x80) {
-          out.push_back(c);
+          body.push_back(c);
         } else if ((b & 0xC0) != 0x80) {
-          out.push_back('?');
+          body.push_back('?');
         }
       }
-      return out;
-    }
+      break;
     case TextEncoding::Unicode:
-      return (withMark ? std::string(kUtf16LeMark) : std::string()) +
-             Convert("UTF-16LE", "UTF-8", utf8);
+      body = Convert("UTF-16LE", "UTF-8", utf8);
+      mark = kUtf16LeMark;
+      break;
     case TextEncoding::BigEndianUnicode:
-      return (withMark ? std::string(kUtf16BeMark) : std::string()) +
-             Convert("UTF-16BE", "UTF-8", utf8);
+      body = Convert("UTF-16BE", "UTF-8", utf8);
+      mark = kUtf16BeMark;
+      break;
     case TextEncoding::UTF32:
-      return (withMark ? std::string(kUtf32LeMark) : std::string()) +
-             Convert("UTF-32LE", "UTF-8", utf8);
+      body = Convert("UTF-32LE", "UTF-8", utf8);
+      mark = kUtf32LeMark;
+      break;
+    default:
+      throw std::invalid_argument("FileHelper: unknown text encoding");
   }
-  throw std::invalid_argument("FileHelper: unknown text encoding");
+  // A text whose own first bytes read as a mark (U+FEFF first, or U+0000 then U+FEFF in
+  // UTF-16BE) would lose them on reading: it gets its encoding's mark in front, which the reader
+  // drops, so that it reads back whole.
+  if (!withMark && !mark.empty() && LeadingMark(body, encoding)) withMark = true;
+  return withMark ? std::string(mark) + body : body;
 }
 
 std::string FileHelper::DecodeText(std::string_view bytes, TextEncoding encoding) {
-  if (StartsWith(bytes, kUtf8Mark)) return std::string(bytes.substr(kUtf8Mark.size()));
-  // FF FE 00 00 is also the UTF-16LE mark before U+0000: read as UTF-16LE it is taken that way, so
-  // that such a text reads back as it was written.
-  if (StartsWith(bytes, kUtf32LeMark) && encoding != TextEncoding::Unicode)
-    return Convert("UTF-8", "UTF-32LE", bytes.substr(4));
-  if (StartsWith(bytes, kUtf32BeMark)) return Convert("UTF-8", "UTF-32BE", bytes.substr(4));
-  if (StartsWith(bytes, kUtf16LeMark)) return Convert("UTF-8", "UTF-16LE", bytes.substr(2));
-  if (StartsWith(bytes, kUtf16BeMark)) return Convert("UTF-8", "UTF-16BE", bytes.substr(2));
+  if (const auto mark = LeadingMark(bytes, encoding)) {
+    const std::string_view rest = bytes.substr(mark->length);
+    return mark->icuName ? Convert("UTF-8", mark->icuName, rest) : std::string(rest);
+  }
   switch (encoding) {
     case TextEncoding::UTF8:
     case TextEncoding::UTF8NoBOM:

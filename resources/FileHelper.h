@@ -11,7 +11,7 @@
 // Text encodings of FileHelper's text operations. Text in memory is always UTF-8.
 enum class TextEncoding : int {
   UTF8 = 0,          // written with the byte-order mark EF BB BF
-  UTF8NoBOM,         // written without one
+  UTF8NoBOM,         // written without one, unless the text starts with U+FEFF (see EncodeText)
   Unicode,           // UTF-16 little-endian, mark FF FE
   BigEndianUnicode,  // UTF-16 big-endian, mark FE FF
   UTF32,             // UTF-32 little-endian, mark FF FE 00 00
@@ -42,7 +42,9 @@ class FileHelper {
   // True when a file (not a folder) of that name exists.
   static bool HasFile(const std::string& fileName);
 
-  // Text conversions used by the operations above.
+  // Text conversions used by the operations above. EncodeText writes the encoding's mark first
+  // when withMark is set, and also when the text's own first bytes would read as a mark (a text
+  // that starts with U+FEFF, even in UTF8NoBOM): DecodeText then gives every text back whole.
   static std::string EncodeText(std::string_view utf8, TextEncoding encoding, bool withMark);
   static std::string DecodeText(std::string_view bytes, TextEncoding encoding);
 

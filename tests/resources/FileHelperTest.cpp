@@ -30,17 +30,28 @@ TEST_F(FileHelperTest, EncodingsWriteTheirMarkAndReadBackWithoutIt) {
     // A mark selects its encoding whatever the caller names.
     if (!c.mark.empty()) EXPECT_EQ(FileHelper::ReadFileToString("text.txt", TextEncoding::ASCII), kText);
   }
-  // Texts whose first character makes the mark look like another one come back as written:
-  // U+0000 in UTF-16LE gives FF FE 00 00, the UTF-32LE mark.
-  for (const std::string& text : {std::string("\0", 1) + kText, std::string("\0\0a", 3),
-                                  "\xEF\xBB\xBF" + kText}) {
+  // Texts whose first characters look like a mark come back as written, in every encoding:
+  // U+0000 in UTF-16LE gives FF FE 00 00, the UTF-32LE mark; U+FEFF first is a mark of its own
+  // (UTF8NoBOM then writes a mark in front of it); U+0000 U+FEFF in UTF-16BE is the UTF-32BE mark.
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& text :
+       {std::string("\0", 1) + kText, std::string("\0\0a", 3), bom + kText, bom, bom + bom,
+        std::string("\0", 1) + bom + "x", "\xEF\xBF\xBE" + kText, std::string()}) {
     for (const auto& c : cases) {
-      if (c.mark.empty()) continue;
       SCOPED_TRACE(static_cast<int>(c.encoding));
+      SCOPED_TRACE(testing::PrintToString(text));
       FileHelper::WriteFileByString("text.txt", text, c.encoding);
       EXPECT_EQ(FileHelper::ReadFileToString("text.txt", c.encoding), text);
+      const std::string bytes = FileHelper::EncodeText(text, c.encoding, false);
+      EXPECT_EQ(FileHelper::DecodeText(bytes, c.encoding), text);
     }
   }
+  // Without a mark-like start, UTF8NoBOM and an unmarked conversion stay unmarked.
+  FileHelper::WriteFileByString("plain.txt", kText, TextEncoding::UTF8NoBOM);
+  EXPECT_EQ(ReadAll(Persistent() / "plain.txt"), kText);
+  FileHelper::WriteFileByString("plain.txt", bom + "a", TextEncoding::UTF8NoBOM);
+  EXPECT_EQ(ReadAll(Persistent() / "plain.txt"), bom + bom + "a");
+  EXPECT_EQ(FileHelper::EncodeText("ab", TextEncoding::Unicode, false), std::string("a\0b\0", 4));
   FileHelper::WriteFileByString("ascii.txt", "héllo", TextEncoding::ASCII);
   EXPECT_EQ(ReadAll(Persistent() / "ascii.txt"), "h?llo");
 }
