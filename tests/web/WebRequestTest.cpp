@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +222,114 @@ TEST_F(WebRequestTest, AbortEndsAtOnceAndTheWorkerGoesOn) {
   ASSERT_TRUE(after->Wait(kFinish));
   EXPECT_EQ(aborted->error(), WebRequest::kAbortedError);
   EXPECT_EQ(aborted->data(), "");
+}
+
+// A server that answers with a long body, a piece at a time with a long pause between pieces,
+// and notes whether the client closed the connection during a pause and how many pieces went out
+// after the test marked its abort.
+class SlowSender {
+ public:
+  static constexpr auto kPause = 10s;
+  static constexpr size_t kPiece = 100;
+
+  SlowSender() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+      throw std::runtime_error("SlowSender: cannot listen on loopback");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SlowSender() {
+    stop_.store(true);
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow"; }
+  void MarkAbort() { aborted_.store(true); }
+  // Waits until the client has closed the connection; false after limit.
+  bool WaitClosed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return closed_; });
+  }
+  int PiecesAfterAbort() const { return piecesAfterAbort_.load(); }
+
+ private:
+  void Serve() {
+    pollfd listening{listener_, POLLIN, 0};
+    if (::poll(&listening, 1, 20000) != 1 || stop_.load()) return;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n";
+    const std::string piece(kPiece, 'x');
+    bool sent = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    while (sent && !stop_.load()) {
+      if (aborted_.load()) ++piecesAfterAbort_;
+      sent = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) > 0;
+      // The pause ends early when the client closes (readable, and the read gives nothing).
+      pollfd peer{fd, POLLIN, 0};
+      if (::poll(&peer, 1, static_cast<int>(std::chrono::milliseconds(kPause).count())) == 1 &&
+          ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        cv_.notify_all();
+        break;
+      }
+    }
+    ::close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> aborted_{false};
+  std::atomic<int> piecesAfterAbort_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+};
+
+// Abandoning a request in the middle of a body (aborting it or destroying it) drops its
+// connection at once: not at the next piece of the body, nor at a time-out.
+TEST_F(WebRequestTest, AbandonedRequestDropsItsConnectionAtOnce) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "aborted");
+    SlowSender server;
+    WebRequestOptions options;
+    options.lowSpeedTime = 0s;
+    auto request = Start(server.Url(), options);
+    const auto deadline = std::chrono::steady_clock::now() + kFinish;
+    while (request->downloadedBytes() < SlowSender::kPiece && !request->isDone() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_EQ(request->downloadedBytes(), SlowSender::kPiece) << request->error();
+    ASSERT_FALSE(request->isDone());
+
+    server.MarkAbort();
+    if (destroy) {
+      request.reset();
+    } else {
+      request->Abort();
+      EXPECT_TRUE(request->isDone());
+    }
+    EXPECT_TRUE(server.WaitClosed(3 * SlowSender::kPause));
+    EXPECT_EQ(server.PiecesAfterAbort(), 0);
+  }
 }
 
 TEST_F(WebRequestTest, FileAddresses) {
