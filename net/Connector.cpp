@@ -2,12 +2,15 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/socket_base.hpp>
 #include <asio/system_error.hpp>
@@ -175,52 +178,138 @@ void Connector::ConnectCallback(const std::error_code& ec) {
   NetTool::Log(m_sAddressPort + " Connecting Success");
   std::error_code ignored;
   m_TcpClient->non_blocking(true, ignored);
-  m_inlineReads = kInlineReadLimit;
   ReceiveHead();
   if (m_TcpClient) SetCurNetState(eNetState::Working);
 }
 
-bool Connector::ReadNow(const asio::mutable_buffer& buffer, std::error_code& ec,
-                        std::size_t& bytes) {
-  if (m_inlineReads >= kInlineReadLimit) {
-    m_inlineReads = 0;
-    return false;
-  }
-  bytes = m_TcpClient->read_some(buffer, ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    m_inlineReads = 0;
-    return false;
-  }
-  ++m_inlineReads;
-  return true;
+namespace {
+
+// Bytes read per read system call, into a buffer of the I/O thread's own: every read of every
+// connector runs there, one at a time.
+constexpr std::size_t kScratchBytes = 64 * 1024;
+// Full reads of one connection in a row; then its loop lets the others have their turn.
+constexpr int kReadsPerTurn = 4;
+
+std::uint8_t* Scratch() {
+  thread_local std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[kScratchBytes]);
+  return scratch.get();
 }
 
+}  // namespace
+
+// Arms the read loop. Readiness that the socket reported before the wait existed is not
+// reported again, so the loop begins with a read, posted so that it runs after the caller.
 void Connector::ReceiveHead() {
   m_readHeadSize = 0;
   try {
-    StartHeadRead();
+    PostRead();
   } catch (const std::exception& e) {
     StartFailed("ReceiveHead Exception:", e, eNetError::NE_HeadDataError);
   }
 }
 
-// Reads what the socket has at once and goes on with the completion directly; when nothing is
-// there yet (or after a run of reads, so that other connections get their turn) the read
-// continues asynchronously.
-void Connector::StartRead(const asio::mutable_buffer& buffer, ReadCompletion completion) {
-  std::error_code ec;
-  std::size_t bytes = 0;
-  if (ReadNow(buffer, ec, bytes)) return (this->*completion)(ec, bytes);
-  m_TcpClient->async_read_some(buffer, [self = shared_from_this(), completion](
-                                           const std::error_code& ec, std::size_t bytes) {
-    ((*self).*completion)(ec, bytes);
+void Connector::PostRead() {
+  asio::post(*m_Context, [self = shared_from_this()] {
+    {
+      std::lock_guard lock(self->m_Lock);
+      if (self->m_TcpClient) self->ReadAvailable();
+    }
     self->WakeOwner();
   });
 }
 
-void Connector::StartHeadRead() {
-  StartRead(asio::buffer(m_byHead + m_readHeadSize, NetDefine::HEAD_LENGTH - m_readHeadSize),
-            &Connector::ReceiveHeadCallBack);
+void Connector::WaitForBytes() {
+  try {
+    m_TcpClient->async_wait(Socket::wait_read, [self = shared_from_this()](const std::error_code& ec) {
+      self->ReceiveCallBack(ec);
+      self->WakeOwner();
+    });
+  } catch (const std::exception& e) {
+    ReadStartFailed(e);
+  }
+}
+
+void Connector::ReceiveCallBack(const std::error_code& ec) {
+  std::lock_guard lock(m_Lock);
+  if (!m_TcpClient) return;
+  if (ec) return ReadFailed(ec);
+  ReadAvailable();
+}
+
+// Reads until the socket has nothing more (a read that returns less than it asked for has
+// drained it; bytes that come later are reported anew), or until this connection's turn is over.
+void Connector::ReadAvailable() {
+  std::uint8_t* scratch = Scratch();
+  for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+    std::error_code ec;
+    const std::size_t bytes = m_TcpClient->read_some(asio::buffer(scratch, kScratchBytes), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return WaitForBytes();
+    if (ec == asio::error::eof || (!ec && bytes == 0)) return PeerClosed();
+    if (ec) return ReadFailed(ec);
+    try {
+      if (!ReceiveBytes(scratch, bytes)) return;
+    } catch (const std::exception& e) {
+      return ReadStartFailed(e);
+    }
+    if (bytes < kScratchBytes) return WaitForBytes();
+  }
+  // More may be waiting: go on after the other work of this thread.
+  try {
+    PostRead();
+  } catch (const std::exception& e) {
+    ReadStartFailed(e);
+  }
+}
+
+bool Connector::ReceiveBytes(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    if (m_readHeadSize < NetDefine::HEAD_LENGTH) {
+      const std::size_t take =
+          std::min(static_cast<std::size_t>(NetDefine::HEAD_LENGTH - m_readHeadSize), size);
+      std::memcpy(m_byHead + m_readHeadSize, data, take);
+      m_readHeadSize += static_cast<int>(take);
+      data += take;
+      size -= take;
+      if (m_readHeadSize < NetDefine::HEAD_LENGTH) return true;
+      const std::uint32_t id = GetU32(m_byHead);
+      const auto length = static_cast<std::int32_t>(GetU32(m_byHead + 4));
+      m_BufferInfo = BufferInfo{id, length, 0};
+      if (length < 1 || length >= NetDefine::BUFFER_LENGTH) {
+        StopConnect(eNetError::NE_ReadBufferOverflow, "BuffSize=" + std::to_string(length), true);
+        return false;
+      }
+      const auto whole = static_cast<std::size_t>(length);
+      if (size >= whole) {
+        // The whole payload is here: copied once, into an array of exactly its length.
+        HandOver(ByteArray(data, data + whole));
+        data += whole;
+        size -= whole;
+        if (!m_TcpClient) return false;
+        continue;
+      }
+      m_byReceiveBuf = ByteArray();
+      m_byReceiveBuf.reserve(whole);
+    }
+    const std::size_t take =
+        std::min(static_cast<std::size_t>(m_BufferInfo.nBufferSize - m_BufferInfo.nReadSize), size);
+    m_byReceiveBuf.insert(m_byReceiveBuf.end(), data, data + take);
+    m_BufferInfo.nReadSize += static_cast<std::int32_t>(take);
+    data += take;
+    size -= take;
+    if (m_BufferInfo.nReadSize == m_BufferInfo.nBufferSize) {
+      HandOver(std::exchange(m_byReceiveBuf, ByteArray()));
+      if (!m_TcpClient) return false;
+    }
+  }
+  return true;
+}
+
+void Connector::HandOver(ByteArray payload) {
+  m_readHeadSize = 0;
+  if (OnReceiveData) {
+    OnReceiveData(m_BufferInfo.nBufferId, std::move(payload));
+    m_wakeOwner.store(true, std::memory_order_relaxed);
+  }
 }
 
 // The peer closed the connection (a read yielded no bytes). This records NE_OutOfWorking at
@@ -228,80 +317,30 @@ void Connector::StartHeadRead() {
 // network loss like a failed connect, not as a corrupt header or payload.
 void Connector::PeerClosed() { StopConnect(eNetError::NE_OutOfWorking, {}, true); }
 
-bool Connector::ReadEnded(const std::error_code& ec, std::size_t bytes, const char* what,
-                          eNetError reason) {
-  if (!m_TcpClient) return true;
-  if (ec == asio::error::eof || (!ec && bytes == 0)) {
-    PeerClosed();
-    return true;
+void Connector::ReadFailed(const std::error_code& ec) {
+  if (m_readHeadSize < NetDefine::HEAD_LENGTH) {
+    NetTool::LogWarning("ReceiveHeadCallBack Exception:" + SocketError::FullText(ec));
+    StopConnect(eNetError::NE_HeadDataError, {}, true);
+  } else {
+    NetTool::LogWarning("ReceivePackDataCallBack Exception1:" + SocketError::FullText(ec));
+    StopConnect(eNetError::NE_PackDataError, {}, true);
   }
-  if (ec) {
-    NetTool::LogWarning(what + SocketError::FullText(ec));
-    StopConnect(reason, {}, true);
-    return true;
-  }
-  return false;
+}
+
+void Connector::ReadStartFailed(const std::exception& e) {
+  if (m_readHeadSize == 0)
+    StartFailed("ReceiveHead Exception:", e, eNetError::NE_HeadDataError);
+  else if (m_readHeadSize < NetDefine::HEAD_LENGTH)
+    StartFailed("ReceiveHeadCallBack Exception2:", e, eNetError::NE_HeadDataError);
+  else if (m_BufferInfo.nReadSize == 0)
+    StartFailed("ReceiveHeadCallBack Exception3:", e, eNetError::NE_PackDataError);
+  else
+    StartFailed("ReceivePackDataCallBack Exception2:", e, eNetError::NE_PackDataError);
 }
 
 void Connector::StartFailed(const char* what, const std::exception& e, eNetError reason) {
   NetTool::LogWarning(what + FullText(e));
   StopConnect(reason, {}, true);
-}
-
-void Connector::ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes) {
-  std::lock_guard lock(m_Lock);
-  if (ReadEnded(ec, bytes, "ReceiveHeadCallBack Exception:", eNetError::NE_HeadDataError)) return;
-  m_readHeadSize += static_cast<int>(bytes);
-  if (m_readHeadSize < NetDefine::HEAD_LENGTH) {
-    try {
-      StartHeadRead();
-    } catch (const std::exception& e) {
-      StartFailed("ReceiveHeadCallBack Exception2:", e, eNetError::NE_HeadDataError);
-    }
-    return;
-  }
-  const std::uint32_t id = GetU32(m_byHead);
-  const auto length = static_cast<std::int32_t>(GetU32(m_byHead + 4));
-  m_BufferInfo = BufferInfo{id, length, 0};
-  if (length < 1 || length >= NetDefine::BUFFER_LENGTH) {
-    StopConnect(eNetError::NE_ReadBufferOverflow, "BuffSize=" + std::to_string(length), true);
-    return;
-  }
-  try {
-    m_byReceiveBuf.assign(static_cast<std::size_t>(length), 0);
-    StartPackRead();
-  } catch (const std::exception& e) {
-    StartFailed("ReceiveHeadCallBack Exception3:", e, eNetError::NE_PackDataError);
-  }
-}
-
-void Connector::StartPackRead() {
-  const auto offset = static_cast<std::size_t>(m_BufferInfo.nReadSize);
-  StartRead(asio::buffer(m_byReceiveBuf.data() + offset, m_byReceiveBuf.size() - offset),
-            &Connector::ReceivePackDataCallBack);
-}
-
-void Connector::ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes) {
-  std::lock_guard lock(m_Lock);
-  if (ReadEnded(ec, bytes, "ReceivePackDataCallBack Exception1:", eNetError::NE_PackDataError))
-    return;
-  m_BufferInfo.nReadSize += static_cast<std::int32_t>(bytes);
-  if (m_BufferInfo.nReadSize < m_BufferInfo.nBufferSize) {
-    try {
-      StartPackRead();
-    } catch (const std::exception& e) {
-      StartFailed("ReceivePackDataCallBack Exception2:", e, eNetError::NE_PackDataError);
-    }
-    return;
-  }
-  // The buffer is exactly the payload's length: it is handed over as it is.
-  ByteArray payload = std::move(m_byReceiveBuf);
-  m_byReceiveBuf = ByteArray();
-  if (OnReceiveData) {
-    OnReceiveData(m_BufferInfo.nBufferId, std::move(payload));
-    m_wakeOwner.store(true, std::memory_order_relaxed);
-  }
-  if (m_TcpClient) ReceiveHead();
 }
 
 void Connector::SendToServer(ByteArray byData) {

@@ -27,7 +27,7 @@ namespace QelNet {
 // construction, connects asynchronously, reads frames in a loop, writes one frame at a time
 // with a queue behind it, and stops itself with a recorded reason on every failure.
 //
-// Threads: completions run on one thread of the process-wide I/O pool. Every socket call, the
+// Threads: completions run on the process-wide I/O thread. Every socket call, the
 // state, the send queue and the callbacks are under the connector's (re-entrant) lock; state
 // and last error are also atomic so that owners can poll them without it. A pending completion keeps
 // the connector alive, so it must be made with std::make_shared.
@@ -76,19 +76,24 @@ class Connector : public std::enable_shared_from_this<Connector> {
 
   void SetCurNetState(eNetState state);
   void ConnectCallback(const std::error_code& ec);
-  using ReadCompletion = void (Connector::*)(const std::error_code&, std::size_t);
-  bool ReadNow(const asio::mutable_buffer& buffer, std::error_code& ec, std::size_t& bytes);
-  // Reads into buffer, at once when the socket has bytes, else asynchronously; then completion.
-  void StartRead(const asio::mutable_buffer& buffer, ReadCompletion completion);
+  // Read loop. Bytes are read as the socket has them, as many as fit in the I/O thread's
+  // scratch buffer per read, and cut into frames here; only then does the loop wait for the
+  // socket to have more. Every wait follows a read that drained the socket.
   void ReceiveHead();
-  void StartHeadRead();
-  void ReceiveHeadCallBack(const std::error_code& ec, std::size_t bytes);
-  void StartPackRead();
-  void ReceivePackDataCallBack(const std::error_code& ec, std::size_t bytes);
+  // Reads on, after the other work of this I/O thread.
+  void PostRead();
+  void WaitForBytes();
+  void ReceiveCallBack(const std::error_code& ec);
+  void ReadAvailable();
+  // Cuts bytes read into the header and payload of the frame being read; hands every whole
+  // payload over. False when the connector stopped on the way.
+  bool ReceiveBytes(const std::uint8_t* data, std::size_t size);
+  void HandOver(ByteArray payload);
   void PeerClosed();
-  // Shared start of a read completion: true when the read loop ends here (stopped meanwhile,
-  // the peer closed, or the read failed: then it writes what + the error and stops).
-  bool ReadEnded(const std::error_code& ec, std::size_t bytes, const char* what, eNetError reason);
+  // A read failed or could not be started: writes the line of the point of the frame that the
+  // loop was at, then stops with that point's reason.
+  void ReadFailed(const std::error_code& ec);
+  void ReadStartFailed(const std::exception& e);
   // A socket operation that could not start: writes what + the error and stops.
   void StartFailed(const char* what, const std::exception& e, eNetError reason);
   void SendLocked(ByteArray byData);
@@ -115,13 +120,11 @@ class Connector : public std::enable_shared_from_this<Connector> {
   // The socket is also the byte stream; present exactly while the connection is open.
   std::unique_ptr<Socket> m_TcpClient;
 
-  // Read side: one read outstanding at any time.
+  // Read side: one read or wait outstanding at any time. The header of the frame being read,
+  // and, when its payload came in pieces, the part that came (reserved at the length that the
+  // checked header announced, handed over whole).
   std::uint8_t m_byHead[NetDefine::HEAD_LENGTH] = {};
   int m_readHeadSize = 0;
-  // Reads done at once in a row; after kInlineReadLimit the next one waits its turn.
-  static constexpr int kInlineReadLimit = 16;
-  int m_inlineReads = 0;
-  // Sized to the frame that the current header announced, handed over whole.
   ByteArray m_byReceiveBuf;
   BufferInfo m_BufferInfo;
 

@@ -246,11 +246,28 @@ struct Server {
     in >> ns;
     return ns / 1e9;
   }
+  // Context switches of the server's one thread so far.
+  double Switches() const {
+    std::ifstream in("/proc/" + std::to_string(child.Pid()) + "/status");
+    std::string line;
+    double total = 0;
+    while (std::getline(in, line))
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stod(line.substr(line.find(':') + 1));
+    return total;
+  }
 };
 
 Server& TheServer() {
   static Server server;
   return server;
+}
+
+// Context switches of every thread of this process so far, voluntary (a sleep) and not.
+double ProcessSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
 double ProcessCpuSeconds() {
@@ -402,18 +419,21 @@ struct Side {
   std::function<void()> step;
   std::function<void()> stop;
   std::function<std::size_t()> received;
-  double seconds = 0, clientCpu = 0, serverCpu = 0;
+  double seconds = 0, clientCpu = 0, serverCpu = 0, clientSwitches = 0, serverSwitches = 0;
   std::size_t roundTrips = 0;
 
   void RunSlice(Clock::duration length) {
     start();
     const std::size_t before = received();
     const double client0 = ProcessCpuSeconds(), server0 = TheServer().CpuSeconds();
+    const double clientSwitches0 = ProcessSwitches(), serverSwitches0 = TheServer().Switches();
     const auto t0 = Clock::now();
     while (Clock::now() - t0 < length) step();
     seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     clientCpu += ProcessCpuSeconds() - client0;
     serverCpu += TheServer().CpuSeconds() - server0;
+    clientSwitches += ProcessSwitches() - clientSwitches0;
+    serverSwitches += TheServer().Switches() - serverSwitches0;
     roundTrips += received() - before;
     stop();
   }
@@ -422,6 +442,8 @@ struct Side {
     state.counters[name + "_rt_per_s"] = static_cast<double>(roundTrips) / seconds;
     state.counters[name + "_client_cpu_us_per_rt"] = clientCpu / rt * 1e6;
     state.counters[name + "_server_cpu_us_per_rt"] = serverCpu / rt * 1e6;
+    state.counters[name + "_client_switches_per_rt"] = clientSwitches / rt;
+    state.counters[name + "_server_switches_per_rt"] = serverSwitches / rt;
   }
 };
 
