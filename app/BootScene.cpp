@@ -12,6 +12,7 @@
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/ui/Canvas.h"
+#include "platform/engine/ui/GraphicRaycaster.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/ui/UIComponentTypes.h"
 #include "presentation/PresentationComponentTypes.h"
@@ -57,6 +58,7 @@ void BootScene::Register(const BootConfig& config) {
       auto* c = object->AddComponent<engine::Canvas>();
       c->sortingOrder = order++;
       c->worldCamera = manager->Camera_UI;
+      object->AddComponent<engine::GraphicRaycaster>();
       auto* rect = object->AddComponent<engine::RectTransform>();
       rect->sizeDelta = {static_cast<float>(engine::DeviceProfile::ScreenWidth()),
                          static_cast<float>(engine::DeviceProfile::ScreenHeight())};

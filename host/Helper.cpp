@@ -24,6 +24,8 @@
 #include "platform/engine/Handheld.h"
 #include "platform/engine/ParticleSystem.h"
 #include "platform/engine/Random.h"
+#include "platform/engine/input/Input.h"
+#include "platform/engine/ui/EventSystem.h"
 #include "presentation/LogViewerOverlay.h"
 #include "presentation/NameRule.h"
 #include "presentation/TweenForLua.h"
@@ -419,3 +421,16 @@ engine::RichDropdown::OptionList Helper::GetDropdownOptionDataList_Rich(const st
                                                                         const Sprites* spriteArr) {
   return OptionList<engine::RichDropdown>(sArr, spriteArr);
 }
+
+bool Helper::IsPointerOverUIObject() {
+  engine::EventSystem* events = engine::EventSystem::current();
+  if (events == nullptr) return false;
+  const engine::RuntimePlatform platform = engine::DeviceProfile::Platform();
+  if (platform == engine::RuntimePlatform::Android || platform == engine::RuntimePlatform::IPhonePlayer) {
+    if (engine::Input::touchCount() == 0) return false;
+    return events->IsPointerOverGameObject(engine::Input::GetTouch(0).fingerId);
+  }
+  return events->IsPointerOverGameObject();
+}
+
+bool Helper::HasAnyTouch() { return engine::Input::touchCount() > 0; }

@@ -64,6 +64,13 @@ class Helper {
   // The same from a signed 32-bit millisecond tick count, which turns negative after 24.8 days.
   static std::int64_t UptimeFromTickCount(std::int32_t ticks);
 
+  // Whether the pointer is over a UI element: false without a current UI input dispatcher; on
+  // Android and iPhone false without a touch, else whether the first touch is over one; on
+  // every other platform whether the mouse pointer is.
+  static bool IsPointerOverUIObject();
+  // True while at least one touch is on the screen.
+  static bool HasAnyTouch();
+
   // One option per text of sArr, in order; with spriteArr (not null), option i also shows
   // spriteArr[i], and a spriteArr shorter than sArr throws std::out_of_range. _UI gives the
   // options of the plain dropdown, _Rich those of the rich-text one.

@@ -69,6 +69,8 @@ void Wrap_Helper() {
       .Static<&Helper::TimeShow2>("TimeShow2")
       .Static<&Helper::TimeShow3>("TimeShow3")
       .Static<&Helper::GetSystemUptimeInSecond>("GetSystemUptimeInSecond")
+      .Static<&Helper::IsPointerOverUIObject>("IsPointerOverUIObject")
+      .Static<&Helper::HasAnyTouch>("HasAnyTouch")
       .Static<&Helper::ShowLogViewer>("ShowLogViewer")
       .Static<&Helper::Vibrate>("Vibrate")
       .Static<&Helper::GetCurrentRegion>("GetCurrentRegion")

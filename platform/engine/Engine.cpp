@@ -26,6 +26,8 @@ struct State {
   std::vector<std::pair<ObjectRef<Object>, double>> timedDestroys;
   SubscriberList<void()> tweens;
   SubscriberList<void()> resetHooks;
+  SubscriberList<void()> fixedStepHooks;
+  SubscriberList<void()> frameEndHooks;
   int wakeDepth = 0;
   bool inFrame = false;
   bool flushing = false;
@@ -56,6 +58,17 @@ void MarkTree(GameObject* go) {
   for (auto& c : go->components())
     if (!c->IsDestroying()) Engine::QueueDestroy(c.get());
   for (int i = 0; i < go->childCount(); ++i) Engine::QueueDestroy(go->GetChild(i));
+}
+
+// Runs every hook of list; a failing one is logged and the others still run.
+void RunHooks(SubscriberList<void()>& list, const char* where) {
+  for (auto& slot : *list.Snapshot()) {
+    try {
+      slot.callback();
+    } catch (...) {
+      Engine::ReportException(std::current_exception(), where);
+    }
+  }
 }
 
 }  // namespace
@@ -92,6 +105,7 @@ void Engine::Tick(double deltaSeconds) {
   while (g_state.fixedAccumulator + kStepSlack >= step) {
     g_state.fixedAccumulator -= step;
     ForEachStarted("FixedUpdate", [](Component* c) { c->FixedUpdate(); });
+    RunHooks(g_state.fixedStepHooks, "fixed step");
   }
   Time::SetFixedStep(false);
 
@@ -118,6 +132,7 @@ void Engine::Tick(double deltaSeconds) {
     return true;
   });
   FlushDestroys();
+  RunHooks(g_state.frameEndHooks, "frame end");
   g_state.inFrame = false;
 }
 
@@ -151,6 +166,10 @@ bool Engine::HasTweenUpdate(int id) { return g_state.tweens.Contains(id); }
 
 void Engine::QueueDestroyAt(Object* object, double time) {
   if (object != nullptr) g_state.timedDestroys.emplace_back(object, time);
+}
+
+void Engine::AddFrameHook(FramePhase phase, std::function<void()> hook) {
+  (phase == FramePhase::FixedStep ? g_state.fixedStepHooks : g_state.frameEndHooks).Add(std::move(hook));
 }
 
 void Engine::AddResetHook(std::function<void()> hook) { g_state.resetHooks.Add(std::move(hook)); }

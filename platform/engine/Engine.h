@@ -1,7 +1,8 @@
 #pragma once
 // The frame loop. One Tick(dt) runs, in order: the main-thread tasks, the scene loads in
-// progress, pending wakes and starts, the fixed steps, Update, the tween callbacks, the routines,
-// LateUpdate, and finally the destroys asked for during the frame.
+// progress, pending wakes and starts, the fixed steps (FixedUpdate, then the physics step, in
+// each), Update, the tween callbacks, the routines, LateUpdate, the destroys asked for during the
+// frame, and finally the end-of-frame hooks.
 #include <exception>
 #include <functional>
 #include <string>
@@ -22,6 +23,12 @@ class Engine {
   static int AddTweenUpdate(std::function<void()> callback);
   static void RemoveTweenUpdate(int id);
   static bool HasTweenUpdate(int id);
+
+  // Engine parts that run at fixed points of every frame: FixedStep after FixedUpdate in every
+  // fixed step (the physics), FrameEnd after the frame's destroys (input ages its touches).
+  // Kept across resets, like reset hooks.
+  enum class FramePhase { FixedStep, FrameEnd };
+  static void AddFrameHook(FramePhase phase, std::function<void()> hook);
 
   // Called at every Reset, after the objects are gone; kept across resets (parts of the engine
   // that live in folders of their own clear their state here).

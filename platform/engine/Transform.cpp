@@ -147,6 +147,29 @@ void Transform::CopyLocalFrom(const Transform& other) {
   localScale_ = other.localScale_;
 }
 
+Vector3 Transform::TransformPoint(const Vector3& local) const { return LocalToWorld().Apply(local); }
+
+Vector3 Transform::TransformVector(const Vector3& local) const {
+  Affine a = LocalToWorld();
+  a.t[0] = a.t[1] = a.t[2] = 0;
+  return a.Apply(local);
+}
+
+bool Transform::InverseTransformPoint(const Vector3& world, Vector3& out) const {
+  Affine inverse;
+  if (!LocalToWorld().Invert(inverse)) return false;
+  out = inverse.Apply(world);
+  return true;
+}
+
+bool Transform::InverseTransformVector(const Vector3& world, Vector3& out) const {
+  Affine inverse;
+  if (!LocalToWorld().Invert(inverse)) return false;
+  inverse.t[0] = inverse.t[1] = inverse.t[2] = 0;
+  out = inverse.Apply(world);
+  return true;
+}
+
 Transform::Affine Transform::LocalToWorld() const {
   Affine world = Affine::FromLocal(*this);
   for (const Transform* p = parent(); p; p = p->parent()) world = Affine::FromLocal(*p) * world;

@@ -47,6 +47,13 @@ class Transform {
   void SetEulerAngles(const Vector3& degrees) { SetRotation(Quaternion::Euler(degrees)); }
   Vector3 lossyScale() const;
 
+  // Points and vectors (no translation) from this object's space to the world and back. The way
+  // back is false, and out untouched, when some axis of the chain is scaled to nothing.
+  Vector3 TransformPoint(const Vector3& local) const;
+  Vector3 TransformVector(const Vector3& local) const;
+  bool InverseTransformPoint(const Vector3& world, Vector3& out) const;
+  bool InverseTransformVector(const Vector3& world, Vector3& out) const;
+
   // The local values of other, taken as they are (angles included).
   void CopyLocalFrom(const Transform& other);
 

@@ -6,10 +6,19 @@
 #include "host/LuaManager.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/input/Input.h"
+#include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/Dropdown.h"
+#include "platform/engine/ui/EventSystem.h"
+#include "platform/engine/ui/GraphicRaycaster.h"
+#include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/RectTransform.h"
 #include "platform/script/LuaBind.h"
 
 namespace {
+
+using engine::Input;
 
 class HelperScriptTest : public testsupport::EngineTest {
  protected:
@@ -108,6 +117,36 @@ TEST_F(HelperScriptTest, DropdownOptionListsFillBothDropdowns) {
   )");
   EXPECT_EQ(lua_gettop(L), 0);
   EXPECT_EQ(label->text, "z");
+}
+
+TEST_F(HelperScriptTest, PointerOverUIFollowsTheFirstTouchOnPhonesAndTheMouseElsewhere) {
+  auto machine = LuaManager::CreateMachine();
+  auto check = [&](bool over, bool touching) {
+    machine->DoString(std::string("assert(Host.Helper.IsPointerOverUIObject() == ") + (over ? "true" : "false") +
+                      " and Host.Helper.HasAnyTouch() == " + (touching ? "true" : "false") + ")");
+  };
+  Input::SetMousePosition({640, 360});
+  check(false, false);  // no UI input dispatcher yet
+  auto* canvas = engine::GameObject::Create("Canvas");
+  canvas->AddComponent<engine::RectTransform>();
+  canvas->AddComponent<engine::Canvas>();
+  canvas->AddComponent<engine::GraphicRaycaster>();
+  auto* panel = engine::GameObject::Create("Panel", canvas);
+  panel->AddComponent<engine::RectTransform>()->sizeDelta = {200, 200};  // x 540..740
+  panel->AddComponent<engine::Image>();
+  engine::GameObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
+
+  check(false, false);            // Android: the mouse does not count
+  Input::SetTouch(7, {100, 100});
+  Input::SetTouch(8, {600, 300});
+  check(false, true);             // only the first touch counts
+  Input::EndTouch(7);
+  engine::Engine::Tick(1.0 / 60);
+  check(true, true);
+  engine::DeviceProfile::SetPlatform(engine::RuntimePlatform::WindowsEditor);
+  check(true, true);              // the mouse, at the centre
+  Input::SetMousePosition({10, 10});
+  check(false, true);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "platform/engine/ui/CanvasGroup.h"
 #include "platform/engine/ui/Dropdown.h"
 #include "platform/engine/ui/EventSystem.h"
+#include "platform/engine/ui/GraphicRaycaster.h"
 #include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/RawImage.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/ui/RichText.h"
 #include "platform/engine/ui/ScrollRect.h"
@@ -117,13 +119,20 @@ void UIComponentTypes::Register() {
     auto* c = o.AddComponent<Canvas>();
     c->sortingOrder = Read<int>(p, "sortingOrder", c->sortingOrder);
     c->scaleFactor = Read<float>(p, "scaleFactor", c->scaleFactor);
+    c->overrideSorting = Read<bool>(p, "overrideSorting", c->overrideSorting);
     return c;
+  });
+  ObjectTemplate::RegisterComponent("GraphicRaycaster", [](GameObject& o, const json& p) -> Component* {
+    auto* r = o.AddComponent<GraphicRaycaster>();
+    r->ignoreReversedGraphics = Read<bool>(p, "ignoreReversedGraphics", r->ignoreReversedGraphics);
+    return r;
   });
   ObjectTemplate::RegisterComponent("CanvasGroup", [](GameObject& o, const json& p) -> Component* {
     auto* g = o.AddComponent<CanvasGroup>();
     g->alpha = Read<float>(p, "alpha", g->alpha);
     g->interactable = Read<bool>(p, "interactable", g->interactable);
     g->blocksRaycasts = Read<bool>(p, "blocksRaycasts", g->blocksRaycasts);
+    g->ignoreParentGroups = Read<bool>(p, "ignoreParentGroups", g->ignoreParentGroups);
     return g;
   });
   ObjectTemplate::RegisterComponent("Camera", [](GameObject& o, const json& p) -> Component* {
@@ -149,6 +158,12 @@ void UIComponentTypes::Register() {
   ObjectTemplate::RegisterComponent("Dropdown", MakeDropdown<Dropdown>);
   ObjectTemplate::RegisterComponent("RichDropdown", MakeDropdown<RichDropdown>);
   ObjectTemplate::RegisterComponent("RichText", MakeLabel<RichText>);
+  ObjectTemplate::RegisterComponent("RawImage", [](GameObject& o, const json& p) -> Component* {
+    auto* image = o.AddComponent<RawImage>();
+    image->color = ReadColor(p, "color", image->color);
+    image->raycastTarget = Read<bool>(p, "raycastTarget", image->raycastTarget);
+    return image;
+  });
   ObjectTemplate::RegisterComponent("Image", [](GameObject& o, const json& p) -> Component* {
     auto* image = o.AddComponent<Image>();
     image->sprite = SpriteProperty(p);

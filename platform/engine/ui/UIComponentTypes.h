@@ -1,12 +1,15 @@
 #pragma once
 // The UI components that object templates may name, with their properties:
 //   "RectTransform": anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition ([x, y] each)
-//   "Canvas": sortingOrder, scaleFactor        "CanvasGroup": alpha, interactable, blocksRaycasts
+//   "Canvas": sortingOrder, scaleFactor, overrideSorting       "GraphicRaycaster":
+//                                                  ignoreReversedGraphics
+//   "CanvasGroup": alpha, interactable, blocksRaycasts, ignoreParentGroups
 //   "Camera": orthographic, orthographicSize, fieldOfView, depth
 //   "EventSystem"                              "ScrollRect": content, viewport (paths), horizontal,
 //                                                  vertical
 //   "Text", "RichText": text, fontSize, color ([r, g, b, a]), raycastTarget
 //   "Image": sprite (asset path), color, raycastTarget, nativeSize (true: SetNativeSize)
+//   "RawImage": color, raycastTarget
 //   "SpriteRenderer": sprite, color, size, flipX, flipY, sortingOrder
 //   "Dropdown", "RichDropdown": options ([{text, image (sprite path)}]), value, captionText and
 //                                captionImage (paths), interactable
