@@ -197,15 +197,25 @@ std::uint8_t* Scratch() {
 
 }  // namespace
 
-// Arms the read loop. Readiness that the socket reported before the wait existed is not
-// reported again, so the loop begins with a read, posted so that it runs after the caller.
+// Arms the read loop: the first read, asynchronous, so that its bytes come after the caller
+// has finished (the connect completion reports Working first).
 void Connector::ReceiveHead() {
   m_readHeadSize = 0;
   try {
-    PostRead();
+    ReceiveSome();
   } catch (const std::exception& e) {
     StartFailed("ReceiveHead Exception:", e, eNetError::NE_HeadDataError);
   }
+}
+
+// Waits for bytes and reads them into the connector's own small buffer, both in one operation
+// of the reactor: a message that fits costs one read system call and nothing more.
+void Connector::ReceiveSome() {
+  m_TcpClient->async_read_some(
+      asio::buffer(m_byReadBuf), [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) {
+        self->ReceiveCallBack(ec, bytes);
+        self->WakeOwner();
+      });
 }
 
 void Connector::PostRead() {
@@ -218,43 +228,36 @@ void Connector::PostRead() {
   });
 }
 
-void Connector::WaitForBytes() {
-  try {
-    m_TcpClient->async_wait(Socket::wait_read, [self = shared_from_this()](const std::error_code& ec) {
-      self->ReceiveCallBack(ec);
-      self->WakeOwner();
-    });
-  } catch (const std::exception& e) {
-    ReadStartFailed(e);
-  }
-}
-
-void Connector::ReceiveCallBack(const std::error_code& ec) {
+void Connector::ReceiveCallBack(const std::error_code& ec, std::size_t bytes) {
   std::lock_guard lock(m_Lock);
   if (!m_TcpClient) return;
+  if (ec == asio::error::eof || (!ec && bytes == 0)) return PeerClosed();
   if (ec) return ReadFailed(ec);
+  try {
+    if (!ReceiveBytes(m_byReadBuf.data(), bytes)) return;
+    // A read that filled the buffer may have left more behind.
+    if (bytes < m_byReadBuf.size()) return ReceiveSome();
+  } catch (const std::exception& e) {
+    return ReadStartFailed(e);
+  }
   ReadAvailable();
 }
 
-// Reads until the socket has nothing more (a read that returns less than it asked for has
-// drained it; bytes that come later are reported anew), or until this connection's turn is over.
+// Reads, into the I/O thread's larger buffer, until the socket has nothing more (a read that
+// returns less than it asked for has drained it) or until this connection's turn is over.
 void Connector::ReadAvailable() {
   std::uint8_t* scratch = Scratch();
-  for (int reads = 0; reads < kReadsPerTurn; ++reads) {
-    std::error_code ec;
-    const std::size_t bytes = m_TcpClient->read_some(asio::buffer(scratch, kScratchBytes), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) return WaitForBytes();
-    if (ec == asio::error::eof || (!ec && bytes == 0)) return PeerClosed();
-    if (ec) return ReadFailed(ec);
-    try {
-      if (!ReceiveBytes(scratch, bytes)) return;
-    } catch (const std::exception& e) {
-      return ReadStartFailed(e);
-    }
-    if (bytes < kScratchBytes) return WaitForBytes();
-  }
-  // More may be waiting: go on after the other work of this thread.
   try {
+    for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+      std::error_code ec;
+      const std::size_t bytes = m_TcpClient->read_some(asio::buffer(scratch, kScratchBytes), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return ReceiveSome();
+      if (ec == asio::error::eof || (!ec && bytes == 0)) return PeerClosed();
+      if (ec) return ReadFailed(ec);
+      if (!ReceiveBytes(scratch, bytes)) return;
+      if (bytes < kScratchBytes) return ReceiveSome();
+    }
+    // More may be waiting: go on after the other work of this thread.
     PostRead();
   } catch (const std::exception& e) {
     ReadStartFailed(e);

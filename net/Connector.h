@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -76,15 +77,15 @@ class Connector : public std::enable_shared_from_this<Connector> {
 
   void SetCurNetState(eNetState state);
   void ConnectCallback(const std::error_code& ec);
-  // Read loop. Bytes are read as the socket has them, as many as fit in the I/O thread's
-  // scratch buffer per read, and cut into frames here; only then does the loop wait for the
-  // socket to have more. Every wait follows a read that drained the socket.
+  // Read loop, one read outstanding at any time. A read takes what the socket has, up to the
+  // connector's small buffer (asynchronously) or the I/O thread's larger one (at once, while a
+  // read fills its buffer), and the bytes are cut into frames here.
   void ReceiveHead();
+  void ReceiveSome();
+  void ReceiveCallBack(const std::error_code& ec, std::size_t bytes);
+  void ReadAvailable();
   // Reads on, after the other work of this I/O thread.
   void PostRead();
-  void WaitForBytes();
-  void ReceiveCallBack(const std::error_code& ec);
-  void ReadAvailable();
   // Cuts bytes read into the header and payload of the frame being read; hands every whole
   // payload over. False when the connector stopped on the way.
   bool ReceiveBytes(const std::uint8_t* data, std::size_t size);
@@ -120,11 +121,13 @@ class Connector : public std::enable_shared_from_this<Connector> {
   // The socket is also the byte stream; present exactly while the connection is open.
   std::unique_ptr<Socket> m_TcpClient;
 
-  // Read side: one read or wait outstanding at any time. The header of the frame being read,
+  // Read side: one read outstanding at any time. The header of the frame being read,
   // and, when its payload came in pieces, the part that came (reserved at the length that the
   // checked header announced, handed over whole).
   std::uint8_t m_byHead[NetDefine::HEAD_LENGTH] = {};
   int m_readHeadSize = 0;
+  // What the asynchronous read reads into: room for a typical message, header included.
+  std::array<std::uint8_t, 512> m_byReadBuf;
   ByteArray m_byReceiveBuf;
   BufferInfo m_BufferInfo;
 

@@ -279,18 +279,22 @@ double ProcessCpuSeconds() {
 // CPU of the client process and of the server over a stretch of work.
 class CpuMeter {
  public:
-  CpuMeter() : client_(ProcessCpuSeconds()), server_(TheServer().CpuSeconds()) {}
+  CpuMeter()
+      : client_(ProcessCpuSeconds()), server_(TheServer().CpuSeconds()), switches_(ProcessSwitches()) {}
   void Report(benchmark::State& state, double items, const char* per) const {
     const double client = ProcessCpuSeconds() - client_;
     const double server = TheServer().CpuSeconds() - server_;
+    const double switches = ProcessSwitches() - switches_;
     if (items <= 0) return;
     state.counters[std::string("client_cpu_us_per_") + per] = client / items * 1e6;
     state.counters[std::string("server_cpu_us_per_") + per] = server / items * 1e6;
+    state.counters[std::string("client_switches_per_") + per] = switches / items;
   }
 
  private:
   double client_;
   double server_;
+  double switches_;
 };
 
 // ---- The client under test ---------------------------------------------------------------
