@@ -6,6 +6,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/engine/AtomicFile.h"
 
 namespace {
@@ -149,6 +153,188 @@ void XorWithKey(Unit* dst, const Unit* src, size_t size, const std::string& key)
   }
 }
 
+// The key position units after k, for a key of n characters.
+inline size_t AdvanceKey(size_t k, size_t units, size_t n) {
+  k += units;
+  if (k >= n) {
+    k -= n;
+    if (k >= n) k %= n;
+  }
+  return k;
+}
+
+// What the text transform does to the UTF-8 form of a character, with c its key character:
+//   one byte    0xxxxxxx                     the byte ^= c;
+//   two bytes   110xxxxx 10xxxxxx            lead ^= bit 6 of c, last ^= c & 0x3F;
+//   three bytes 1110xxxx 10xxxxxx 10xxxxxx   lead kept, middle ^= bit 6 of c, last ^= c & 0x3F.
+// The XOR reaches only a character's low 7 bits, so its length and its validity never change:
+// the bits that set how long it is, and that keep it from being overlong or a surrogate, are
+// above those. A four-byte character (two units) is left to the character loop, since the XOR
+// of its high half can move it to the next or the previous plane, and so is every ill-formed
+// byte (it becomes U+FFFD, one unit, and grows to three bytes).
+//
+// In well-formed text of such characters, what a byte is (a character's last byte, the one
+// before it) follows from the two bytes on each side of it, so sixteen-byte blocks are worked
+// out each on its own and only the key position runs from one block to the next.
+constexpr size_t kBlock = 16;
+// Bytes a block reads past its end.
+constexpr size_t kLookAhead = 2;
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// From in (starting at a character) to out, block by block while a block and its look-ahead fit
+// in len, up to the first character that is not well-formed of one to three bytes. Returns the
+// bytes done, ending at a character (as many written); k moves on by the units done. Stores whole blocks, so out must
+// have room for len bytes. keys[t] is the key character of unit t - 1 (mod the key's length),
+// for t up to 2 * length + kBlock.
+// Built twice, as XorLanes is: for SSSE3 and, in the shorter VEX form, for AVX2.
+__attribute__((target("ssse3,popcnt"), always_inline)) inline size_t TransformWellFormedBody(const char* in, size_t len,
+                                                                     char* out, const char* keys,
+                                                                     size_t n, size_t& keyPos) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i unit = _mm_set1_epi8(1);
+  const auto byte = [](unsigned v) { return _mm_set1_epi8(static_cast<char>(v)); };
+  // By signed value: 80-BF continuation, C0-DF and E0-EF leads of two and three bytes, F0-FF a
+  // four-byte lead or a byte never in UTF-8.
+  const auto isCont = [&](__m128i v) { return _mm_cmplt_epi8(v, byte(0xC0)); };
+  const auto isLead3 = [&](__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, byte(0xDF)), _mm_cmplt_epi8(v, byte(0xF0)));
+  };
+  // A lead whose next byte must continue it (two- and three-byte leads).
+  const auto isLead23 = [&](__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, byte(0xBF)), _mm_cmplt_epi8(v, byte(0xF0)));
+  };
+  // The key position lives in a register here: held through the reference, every store to out
+  // could change it.
+  size_t k = keyPos;
+  const auto finish = [&](size_t bytes) {
+    keyPos = k % n;
+    return bytes;
+  };
+  const size_t wrap = (kBlock + n - 1) / n * n;
+  // Nothing before the first block counts: the run starts at a character.
+  __m128i before = _mm_setzero_si128();
+  size_t done = 0;
+  while (len - done >= kBlock + kLookAhead) {
+    const char* at = in + done;
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i next1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i next2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+    if (_mm_movemask_epi8(b) == 0) {
+      // Sixteen ASCII characters, sixteen units. No character of the block before runs into
+      // this one: its look-ahead would have found no continuation here.
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + k + 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_xor_si128(b, window));
+      before = b;
+      done += kBlock;
+      k += kBlock;
+      k = k >= wrap ? k - wrap : k;
+      continue;
+    }
+    const __m128i prev1 = _mm_alignr_epi8(b, before, 15);
+    const __m128i prev2 = _mm_alignr_epi8(b, before, 14);
+    before = b;
+
+    const __m128i cont = isCont(b);
+    const __m128i starts = _mm_xor_si128(cont, ones);
+    const __m128i lead3 = isLead3(b);
+    const __m128i lead23 = isLead23(b);
+    // Whether byte j, j + 1, j + 2 continues a character begun before it.
+    const __m128i expected0 = _mm_or_si128(isLead23(prev1), isLead3(prev2));
+    const __m128i expected1 = _mm_or_si128(lead23, isLead3(prev1));
+    const __m128i expected2 = _mm_or_si128(isLead23(next1), lead3);
+
+    // Where the character loop must take over: a continuation no character expects, a lead
+    // whose continuations are missing, C0 and C1 (always overlong), F0 and above, E0 with a
+    // second byte below A0 (overlong), ED with one above 9F (a surrogate).
+    __m128i bad = _mm_andnot_si128(expected0, cont);
+    bad = _mm_or_si128(bad, _mm_andnot_si128(isCont(next1), lead23));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(isCont(next2), lead3));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(b, byte(0xFE)), byte(0xC0)));
+    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpgt_epi8(b, byte(0xEF)),
+                                          _mm_cmplt_epi8(b, _mm_setzero_si128())));
+    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(b, byte(0xE0)),
+                                          _mm_cmplt_epi8(next1, byte(0xA0))));
+    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(b, byte(0xED)),
+                                          _mm_cmpgt_epi8(next1, byte(0x9F))));
+    const unsigned flags = static_cast<unsigned>(_mm_movemask_epi8(bad));
+    // Every byte before the first flag belongs to a whole well-formed character, and the first
+    // flag sits at a character's start.
+    const size_t good = flags == 0 ? kBlock : static_cast<size_t>(__builtin_ctz(flags));
+    if (good == 0) return finish(done);
+
+    // The key character of each byte's character: the running count of starts picks it, from
+    // the unit before the block's first when the block begins inside a character.
+    const unsigned startBits = static_cast<unsigned>(_mm_movemask_epi8(starts));
+    const unsigned first = startBits & 1u;
+    __m128i count = _mm_and_si128(starts, unit);
+    count = _mm_add_epi8(count, _mm_slli_si128(count, 1));
+    count = _mm_add_epi8(count, _mm_slli_si128(count, 2));
+    count = _mm_add_epi8(count, _mm_slli_si128(count, 4));
+    count = _mm_add_epi8(count, _mm_slli_si128(count, 8));
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + k + first));
+    const __m128i key =
+        _mm_shuffle_epi8(window, _mm_sub_epi8(count, _mm_set1_epi8(static_cast<char>(first))));
+    // A character's last byte takes the low bits of its key (all 7 for ASCII, 6 after a lead);
+    // the byte before the last of a longer character takes bit 6 in its bit 0.
+    const __m128i last = _mm_xor_si128(expected1, ones);
+    const __m128i penult = _mm_andnot_si128(expected2, expected1);
+    const __m128i lastBits =
+        _mm_and_si128(last, _mm_or_si128(byte(0x3F), _mm_and_si128(starts, byte(0x40))));
+    const __m128i bit6 = _mm_and_si128(_mm_srli_epi16(key, 6), unit);
+    const __m128i mask = _mm_or_si128(_mm_and_si128(key, lastBits), _mm_and_si128(penult, bit6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_xor_si128(b, mask));
+
+    if (flags != 0) {
+      k += static_cast<size_t>(__builtin_popcount(startBits & ((1u << good) - 1u)));
+      return finish(done + good);
+    }
+    // The next block's address and key position depend on nothing worked out above, so blocks
+    // overlap in the processor. The key position wraps, without a branch, at a multiple of the
+    // key's length that no block can pass twice.
+    done += kBlock;
+    k += static_cast<size_t>(__builtin_popcount(startBits));
+    k = k >= wrap ? k - wrap : k;
+  }
+  // Out of input for another block, the last one may have ended inside a character, whose
+  // start (and unit) the character loop then takes again.
+  if (done > 0 && (static_cast<unsigned char>(in[done]) & 0xC0) == 0x80) {
+    while ((static_cast<unsigned char>(in[done]) & 0xC0) == 0x80) --done;
+    k = k == 0 ? wrap - 1 : k - 1;
+  }
+  return finish(done);
+}
+
+
+__attribute__((target("ssse3,popcnt"))) size_t TransformWellFormedSsse3(
+    const char* in, size_t len, char* out, const char* keys, size_t n, size_t& k) {
+  return TransformWellFormedBody(in, len, out, keys, n, k);
+}
+
+__attribute__((target("avx2,popcnt"))) size_t TransformWellFormedAvx2(
+    const char* in, size_t len, char* out, const char* keys, size_t n, size_t& k) {
+  return TransformWellFormedBody(in, len, out, keys, n, k);
+}
+
+#endif
+
+// The block loop where the processor has it; otherwise nothing is done here and the character
+// loop does all. Picked once, by hand, for the same reason as XorLanes.
+size_t TransformWellFormed(const char* in, size_t len, char* out, const char* keys, size_t n,
+                           size_t& k) {
+#if defined(__x86_64__) || defined(__i386__)
+  using Body = size_t (*)(const char*, size_t, char*, const char*, size_t, size_t&);
+  static const Body chosen =
+      !__builtin_cpu_supports("popcnt")  ? nullptr
+      : __builtin_cpu_supports("avx2")   ? &TransformWellFormedAvx2
+      : __builtin_cpu_supports("ssse3")  ? &TransformWellFormedSsse3
+                                               : nullptr;
+  if (chosen) return chosen(in, len, out, keys, n, k);
+#endif
+  (void)in, (void)len, (void)out, (void)keys, (void)n, (void)k;
+  return 0;
+}
+
 std::string ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("EncodeBundle: cannot read " + path.string());
@@ -193,10 +379,9 @@ std::u16string ResEncoder::DecodeTxt(std::u16string_view s) { return EncodeTxt(s
 std::string ResEncoder::EncodeTxt(std::string_view utf8) {
   const std::string& key = RequireKey();
   const size_t n = key.size();
-  // The key with its first 8 characters again behind it, so that 8 key characters can be read
-  // from any position.
-  std::string ext = key;
-  while (ext.size() < n + 8) ext += key;
+  // The key repeated well past its length, so that 16 key characters can be read from any
+  // position.
+  const char* ext = reinterpret_cast<const char*>(KeyPattern<std::uint8_t>(key).data());
 
   // Every key character is below 128, so a character keeps the length of its UTF-8 form: each
   // well-formed input byte gives one output byte and only an ill-formed byte grows (to the three
@@ -209,18 +394,25 @@ std::string ResEncoder::EncodeTxt(std::string_view utf8) {
   size_t o = 0;
   size_t k = 0;  // key position of the next UTF-16 unit
   while (i < size) {
+    if (size - i >= kBlock + kLookAhead) {
+      // Runs of well-formed characters of one to three bytes, sixteen bytes at a time. The room
+      // kept for the rest of the input covers every store it makes.
+      const size_t done = TransformWellFormed(in + i, size - i, out.data() + o, ext + n - 1, n, k);
+      i += done;
+      o += done;
+      if (i == size) break;
+    }
     if (i + 8 <= size) {
       std::uint64_t word;
       std::memcpy(&word, in + i, 8);
       if ((word & 0x8080808080808080ull) == 0) {  // eight ASCII characters, eight units
         std::uint64_t keys;
-        std::memcpy(&keys, ext.data() + k, 8);
+        std::memcpy(&keys, ext + k, 8);
         word ^= keys;
         std::memcpy(out.data() + o, &word, 8);
         i += 8;
         o += 8;
-        k += 8;
-        while (k >= n) k -= n;
+        k = AdvanceKey(k, 8, n);
         continue;
       }
     }

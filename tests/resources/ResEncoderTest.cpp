@@ -1,5 +1,6 @@
 #include <unicode/ustring.h>
 
+#include <random>
 #include <set>
 
 #include "ResTestSupport.h"
@@ -106,6 +107,178 @@ TEST_F(CipherTest, ManyBadBytesBeforeLongAsciiText) {
     const std::string enc = ResEncoder::EncodeTxt(text);
     EXPECT_EQ(enc.size(), clean.size());
     EXPECT_EQ(ResEncoder::DecodeTxt(enc), clean);
+  }
+}
+
+// The UTF-8 text transform spelt out one character at a time: read the bytes as UTF-16 units
+// (well-formed sequences by the table of the Unicode standard, anything else one U+FFFD per
+// byte), XOR unit i with key character i mod length, write the units back as UTF-8.
+std::string ReferenceTransform(std::string_view in, std::string_view key) {
+  std::u16string units;
+  size_t i = 0;
+  const auto at = [&](size_t j) { return j < in.size() ? static_cast<unsigned char>(in[j]) : 0x100u; };
+  const auto cont = [&](size_t j, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return at(j) >= lo && at(j) <= hi;
+  };
+  while (i < in.size()) {
+    const unsigned b = at(i);
+    int len = 0;
+    if (b < 0x80) len = 1;
+    else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) len = 2;
+    else if (b == 0xE0 && cont(i + 1, 0xA0) && cont(i + 2)) len = 3;
+    else if (((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) && cont(i + 1) && cont(i + 2)) len = 3;
+    else if (b == 0xED && cont(i + 1, 0x80, 0x9F) && cont(i + 2)) len = 3;
+    else if (b == 0xF0 && cont(i + 1, 0x90) && cont(i + 2) && cont(i + 3)) len = 4;
+    else if (b >= 0xF1 && b <= 0xF3 && cont(i + 1) && cont(i + 2) && cont(i + 3)) len = 4;
+    else if (b == 0xF4 && cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3)) len = 4;
+    if (len == 0) {
+      units += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (at(i + k) & 0x3F);
+    if (cp < 0x10000) {
+      units += static_cast<char16_t>(cp);
+    } else {
+      units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    i += static_cast<size_t>(len);
+  }
+  for (size_t u = 0; u < units.size(); ++u) {
+    units[u] = static_cast<char16_t>(units[u] ^ static_cast<unsigned char>(key[u % key.size()]));
+  }
+  std::string out;
+  for (size_t u = 0; u < units.size(); ++u) {
+    char32_t cp = units[u];
+    if (cp >= 0xD800 && cp < 0xDC00) {  // halves stay halves, so a low half always follows
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++u] - 0xDC00);
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Keys of every length that matters to sixteen-byte blocks, with and without bit 6 (the bit that
+// crosses into the byte before a character's last), NUL and DEL included.
+const std::vector<std::string>& CipherKeys() {
+  static const std::vector<std::string> keys = {
+      kTestKey, "A", std::string(1, '\0'), "\x7F", "@@@@@@@@@@@@@@@", "0123456789abcdef",
+      "~}|{zyxwvutsrqpo?", std::string("\x01\x40\x3F\x7F\x00\x41", 6),
+      std::string(64, 'w') + "!",
+  };
+  return keys;
+}
+
+void ExpectSameAsReference(const std::string& text) {
+  const std::string expected = ReferenceTransform(text, ResEncoder::main);
+  ASSERT_EQ(ResEncoder::EncodeTxt(text), expected);
+  ASSERT_EQ(ResEncoder::DecodeTxt(text), expected);
+}
+
+// Every character form and every ill-formed sequence, alone, at each offset from 0 to 40 in
+// fillers of ASCII, of CJK and of two-byte characters, so that it meets every position in a
+// block and straddles every block edge.
+TEST_F(CipherTest, Utf8TransformMatchesTheCharacterLoopForEachFormAtEveryOffset) {
+  const std::vector<std::string> pieces = {
+      "a", std::string(1, '\0'), "\x7F", "\xC2\x80", "\xDF\xBF", "\xC3\xA9", "\xE0\xA0\x80",
+      "\xE0\xBF\xBF", "\xE1\x80\x80", "\xEC\xBF\xBF", "\xED\x80\x80", "\xED\x9F\xBF",
+      "\xEE\x80\x80", "\xEF\xBF\xBF", "\xEF\xBF\xBD", "\xE6\xB1\x89", "\xF0\x90\x80\x80",
+      "\xF0\x9F\x98\x80", "\xF3\xBF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+      // ill-formed
+      "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xC2" "a", "\xE0\x80\x80", "\xE0\x9F\xBF",
+      "\xED\xA0\x80", "\xED\xBF\xBF", "\xE6\xB1", "\xE6" "a\xB1", "\xE6\xB1" "a",
+      "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8",
+      "\xFE", "\xFF", "\xF0\x9F\x98", "\xC2\xC2\x80", "\xE6\xE6\xB1\x89",
+  };
+  const std::vector<std::string> fillers = {"x", "\xE6\xB1\x89", "\xC3\xA9"};
+  for (const std::string& key : CipherKeys()) {
+    ResEncoder::SetKey(key);
+    for (const std::string& piece : pieces) {
+      for (const std::string& filler : fillers) {
+        for (size_t offset = 0; offset <= 40; ++offset) {
+          std::string text;
+          while (text.size() < offset) text += filler;
+          text.resize(offset, 'y');  // a multi-byte filler may end cut short: ill-formed too
+          text += piece;
+          for (int r = 0; r < 20; ++r) text += filler;
+          SCOPED_TRACE(::testing::Message() << "key length " << key.size() << ", piece "
+                                            << ::testing::PrintToString(piece) << ", offset "
+                                            << offset << ", filler "
+                                            << ::testing::PrintToString(filler));
+          ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(text));
+          // and with the piece at the very end
+          ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(text.substr(0, offset + piece.size())));
+        }
+      }
+    }
+  }
+}
+
+// Seeded random texts mixing every form: runs of ASCII, two-, three- and four-byte characters
+// and ill-formed bytes, each text also taken from every starting byte of its first 17.
+TEST_F(CipherTest, Utf8TransformMatchesTheCharacterLoopOnRandomMixedText) {
+  std::mt19937 random(20261226);
+  const auto pick = [&](unsigned lo, unsigned hi) {
+    return static_cast<char>(std::uniform_int_distribution<unsigned>(lo, hi)(random));
+  };
+  const auto cont = [&] { return pick(0x80, 0xBF); };
+  const auto piece = [&](int kind) -> std::string {
+    switch (kind) {
+      case 0: return std::string(1, pick(0x00, 0x7F));
+      case 1: return {pick(0xC2, 0xDF), cont()};
+      case 2: {
+        const char lead = pick(0xE0, 0xEF);
+        const unsigned char l = static_cast<unsigned char>(lead);
+        const char second = l == 0xE0 ? pick(0xA0, 0xBF) : l == 0xED ? pick(0x80, 0x9F) : cont();
+        return {lead, second, cont()};
+      }
+      case 3: {
+        const char lead = pick(0xF0, 0xF4);
+        const unsigned char l = static_cast<unsigned char>(lead);
+        const char second = l == 0xF0 ? pick(0x90, 0xBF) : l == 0xF4 ? pick(0x80, 0x8F) : cont();
+        return {lead, second, cont(), cont()};
+      }
+      default: return std::string(1, pick(0x80, 0xFF));  // any high byte: often ill-formed
+    }
+  };
+  for (const std::string& key : CipherKeys()) {
+    ResEncoder::SetKey(key);
+    for (int t = 0; t < 400; ++t) {
+      // Each text leans towards one kind, so that long runs of it occur.
+      const int main = static_cast<int>(random() % 5);
+      const size_t length = random() % 300;
+      std::string text;
+      while (text.size() < length) {
+        const int kind = random() % 3 == 0 ? static_cast<int>(random() % 5) : main;
+        const size_t run = 1 + random() % 12;
+        for (size_t r = 0; r < run; ++r) text += piece(kind);
+      }
+      for (size_t start = 0; start <= std::min<size_t>(16, text.size()); ++start) {
+        SCOPED_TRACE(::testing::Message() << "key length " << key.size() << ", text " << t
+                                          << " from byte " << start);
+        const std::string part = text.substr(start);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(part));
+        // Deciphering what was enciphered gives the text with its ill-formed bytes replaced.
+        ASSERT_EQ(ResEncoder::DecodeTxt(ResEncoder::EncodeTxt(part)),
+                  ReferenceTransform(ReferenceTransform(part, key), key));
+      }
+    }
   }
 }
 
