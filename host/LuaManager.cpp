@@ -83,9 +83,11 @@ engine::Routine LuaManager::StartUp() {
   if (preloading) engine::Object::Destroy(preloading.get());
 }
 
-std::unique_ptr<script::LuaMachine> LuaManager::CreateMachine(ScriptLoader loader) {
+std::unique_ptr<script::LuaMachine> LuaManager::CreateMachine(ScriptLoader loader,
+                                                             std::shared_ptr<script::CompiledModules> compiled) {
   HostBindings::Register();
   auto machine = std::make_unique<script::LuaMachine>();
+  if (compiled) machine->UseCompiledModules(std::move(compiled));
   if (!loader) loader = &LoadLuaScript;
   machine->AddLoader([loader = std::move(loader)](std::string& name) -> std::optional<std::string> {
     return loader(name);

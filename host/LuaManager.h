@@ -47,9 +47,11 @@ class LuaManager : public engine::Component {
   static std::string LoadLuaScript(std::string& moduleName);
   // A machine as the host sets every one up: the module loader, the built-in "pb" and the Host
   // bindings (robot mode makes its machines here too). `loader`, when given, serves the modules
-  // in place of LoadLuaScript (robot mode's cache in front of it).
+  // in place of LoadLuaScript; `compiled`, when given, shares each module compiled once with the
+  // other machines made with it (robot mode: every robot runs the same modules).
   using ScriptLoader = std::function<std::string(std::string&)>;
-  static std::unique_ptr<script::LuaMachine> CreateMachine(ScriptLoader loader = {});
+  static std::unique_ptr<script::LuaMachine> CreateMachine(
+      ScriptLoader loader = {}, std::shared_ptr<script::CompiledModules> compiled = {});
 
   // Bound script functions; each is null while the script table lacks it.
   std::unique_ptr<script::LuaMachine> luaEnv;

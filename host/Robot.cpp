@@ -45,18 +45,11 @@ void Robot::StopConnectServer(Connection_GS& conn) {
   conn.StopNetWork(QelNet::eNetError::NE_None, "", true);
 }
 
-std::string Robot::LoadModule(std::string& moduleName) {
-  if (auto it = moduleTexts_.find(moduleName); it != moduleTexts_.end()) return it->second;
-  std::string text = LuaManager::LoadLuaScript(moduleName);
-  moduleTexts_.emplace(moduleName, text);
-  return text;
-}
-
 Robot::sRobot Robot::CreateRobot(int index) {
   sRobot robot;
   robot.conn = std::make_unique<Connection_GS>();
   try {
-    robot.luaEnv = LuaManager::CreateMachine([this](std::string& name) { return LoadModule(name); });
+    robot.luaEnv = LuaManager::CreateMachine({}, modules_);
     robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");

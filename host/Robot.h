@@ -2,7 +2,7 @@
 // Robot mode: many scripted game clients in one process. On its first frame the component
 // creates robotCount robots, each with its own game-server connection and its own Lua machine
 // running the module LuaMainRobot (made by LuaManager::CreateMachine, so every robot shares the
-// module loader and the one compiled schema of "pb"); every frame it calls each robot's "Update"
+// module loader, the modules compiled once and the one compiled schema of "pb"); every frame it calls each robot's "Update"
 // and counts the robots online; in the late phase it pumps each robot's connection. Every
 // machine runs on the main thread, every connection on the shared I/O pool.
 //
@@ -12,7 +12,6 @@
 // robot is created. Main thread only.
 #include <cstdint>
 #include <memory>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/ObjectRef.h"
 #include "platform/engine/ui/Text.h"
+#include "platform/script/CompiledModules.h"
 #include "platform/script/LuaFunction.h"
 #include "platform/script/LuaMachine.h"
 #include "platform/script/LuaTable.h"
@@ -73,15 +73,14 @@ class Robot : public engine::Component {
  private:
   // Creates robot `index`; throws (with its connection stopped and machine closed) on failure.
   sRobot CreateRobot(int index);
-  // LuaManager::LoadLuaScript once per module name: every robot runs the same modules, so each
-  // text is read and deciphered once, not once per robot.
-  std::string LoadModule(std::string& moduleName);
   void MarkFailed(std::size_t index, const std::string& what);
   void Count();
   // Writes the counts text to the log when a second has passed since the last time (or now).
   void LogCounts(bool now);
 
-  std::map<std::string, std::string, std::less<>> moduleTexts_;
+  // Every robot runs the same modules: each is read, deciphered and compiled once, by the first
+  // robot that requires it, and loaded compiled by the others.
+  std::shared_ptr<script::CompiledModules> modules_ = std::make_shared<script::CompiledModules>();
   std::string countsText_;
   int online_ = 0;
   int offline_ = 0;

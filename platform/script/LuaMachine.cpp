@@ -64,6 +64,29 @@ int CheckedRequire(lua_State* L) {
   return lua_gettop(L);
 }
 
+// Compiles (mode "t") or loads (mode "b") a module's chunk onto the stack; throws the load error.
+void LoadModuleChunk(lua_State* L, const std::string& chunk, const std::string& name,
+                     const std::string& chunkName, const char* mode) {
+  if (luaL_loadbufferx(L, chunk.data(), chunk.size(), chunkName.c_str(), mode) == LUA_OK) return;
+  std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+  lua_pop(L, 1);
+  throw std::runtime_error("error loading module '" + name + "':\n\t" + message);
+}
+
+// Dumps the function on top of the stack, debug information kept; false when the dump failed
+// (the module then simply is not shared).
+bool DumpFunction(lua_State* L, std::string& out) {
+  auto writer = [](lua_State*, const void* p, size_t size, void* ud) -> int {
+    try {
+      static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
+      return 0;
+    } catch (...) {
+      return 1;
+    }
+  };
+  return lua_dump(L, writer, &out, 0) == 0;
+}
+
 void WrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper) {
   lua_getglobal(L, name);
   lua_pushcclosure(L, wrapper, 1);
@@ -171,6 +194,8 @@ LuaMachine::~LuaMachine() {
 
 void LuaMachine::AddLoader(ModuleLoader loader) { loaders_.push_back(std::move(loader)); }
 
+void LuaMachine::UseCompiledModules(std::shared_ptr<CompiledModules> modules) { compiled_ = std::move(modules); }
+
 void LuaMachine::AddBuiltin(const std::string& name, lua_CFunction open) {
   detail::StackGuard guard(L_);
   luaL_getsubtable(L_, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
@@ -240,15 +265,24 @@ int LuaMachine::Searcher(lua_State* L) {
     std::string name(raw, len);
     CheckModuleName(name);
     if (machine != nullptr) {
+      const std::string chunkName = "@" + name;
+      CompiledModules* compiled = machine->compiled_.get();
+      if (compiled != nullptr) {
+        // The host's own dump of this module's text; binary chunks come from nowhere else.
+        if (std::shared_ptr<const std::string> chunk = compiled->Find(name)) {
+          LoadModuleChunk(L, *chunk, name, chunkName, "b");
+          lua_pushlstring(L, name.data(), name.size());
+          return 2;
+        }
+      }
       for (ModuleLoader& loader : machine->loaders_) {
         std::string asked = name;
         std::optional<std::string> text = loader(asked);
         if (!text) continue;
-        std::string chunkName = "@" + name;
-        if (luaL_loadbufferx(L, text->data(), text->size(), chunkName.c_str(), "t") != LUA_OK) {
-          std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-          lua_pop(L, 1);
-          throw std::runtime_error("error loading module '" + name + "':\n\t" + message);
+        LoadModuleChunk(L, *text, name, chunkName, "t");
+        if (compiled != nullptr) {
+          std::string dumped;
+          if (DumpFunction(L, dumped)) compiled->Store(name, std::move(dumped));
         }
         lua_pushlstring(L, name.data(), name.size());
         return 2;

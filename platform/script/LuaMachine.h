@@ -1,7 +1,8 @@
 #pragma once
 // One Lua 5.4 machine: the standard libraries, `require` limited to loaded modules, built-in
-// modules and the host's module loaders, chunks compiled from text only, and the global `Host`
-// table of bound host classes. Used on one thread (the main thread); only the release of dropped
+// modules and the host's module loaders, chunks compiled from text only (a module may come from
+// the host's own compiled chunk of that text, see CompiledModules), and the global `Host` table
+// of bound host classes. Used on one thread (the main thread); only the release of dropped
 // references may come from any thread.
 #include <lua.hpp>
 
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/script/CompiledModules.h"
 #include "platform/script/LuaError.h"
 #include "platform/script/LuaFunction.h"
 #include "platform/script/LuaRef.h"
@@ -36,6 +38,11 @@ class LuaMachine {
   // Adds a module loader after those added before; `require` tries them in order once the
   // loaded and built-in modules have not served.
   void AddLoader(ModuleLoader loader);
+
+  // Shares compiled modules with the other machines that use `modules`: a module found there is
+  // loaded from its compiled chunk without asking the loaders; one that the loaders serve is
+  // compiled from its text and kept there for the others.
+  void UseCompiledModules(std::shared_ptr<CompiledModules> modules);
 
   // Registers a built-in module: `require(name)` calls `open` once and keeps what it returns.
   void AddBuiltin(const std::string& name, lua_CFunction open);
@@ -63,6 +70,7 @@ class LuaMachine {
   lua_State* L_ = nullptr;
   std::shared_ptr<detail::MachineCore> core_;
   std::vector<ModuleLoader> loaders_;
+  std::shared_ptr<CompiledModules> compiled_;
 
   static int Searcher(lua_State* L);
 };

@@ -2,6 +2,7 @@
 // calls with tracebacks, and the release of dropped references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -148,6 +149,54 @@ TEST(LuaMachine, BinaryChunksAreRefusedEverywhere) {
   EXPECT_FALSE(m.Global().Get<bool>("LOADED"));
   EXPECT_FALSE(m.Global().Get<bool>("LOADED_B"));
   EXPECT_NE(m.Global().Get<std::string>("LOAD_ERR").find("binary chunk"), std::string::npos);
+}
+
+TEST(LuaMachine, SharedModulesAreCompiledOnceAndBehaveAsTheirText) {
+  auto compiled = std::make_shared<script::CompiledModules>();
+  MemoryModules mods;
+  mods.modules["Game.Util"] =
+      "local M = {}\n"
+      "function M.Fail()\n"
+      "  error('util failed')\n"
+      "end\n"
+      "M.source = debug.getinfo(1, 'S').source\n"
+      "return M\n";
+  mods.modules["Broken"] = "return {";
+  auto make = [&] {
+    auto m = std::make_unique<LuaMachine>();
+    m->AddLoader(mods.Loader());
+    m->UseCompiledModules(compiled);
+    return m;
+  };
+  auto first = make();
+  std::string bytecode = BytecodeOf(*first);
+  mods.modules["Dumped"] = bytecode;
+  auto second = make();
+
+  for (LuaMachine* m : {first.get(), second.get()}) {
+    m->DoString(R"(
+      U = require('Game.Util')
+      local ok, err = pcall(U.Fail)
+      FAIL = err
+      BROKEN = select(2, pcall(require, 'Broken'))
+      DUMPED = select(2, pcall(require, 'Dumped'))
+    )");
+    LuaTable g = m->Global();
+    EXPECT_EQ(g.GetTable("U").Get<std::string>("source"), "@Game.Util");
+    EXPECT_EQ(g.Get<std::string>("FAIL"), "Game.Util:3: util failed");
+    EXPECT_NE(g.Get<std::string>("BROKEN").find("error loading module 'Broken'"), std::string::npos);
+    // Bytecode that a loader hands over stays refused: only the host's own dumps load compiled.
+    EXPECT_NE(g.Get<std::string>("DUMPED").find("binary chunk"), std::string::npos)
+        << g.Get<std::string>("DUMPED");
+  }
+  // The second machine did not ask for the module that compiled; the failing ones it asked again.
+  EXPECT_EQ(std::count(mods.asked.begin(), mods.asked.end(), "Game.Util"), 1);
+  EXPECT_EQ(std::count(mods.asked.begin(), mods.asked.end(), "Broken"), 2);
+  EXPECT_EQ(compiled->Size(), 1u);
+  // Each machine ran the module's body for itself.
+  first->DoString("U.mark = 1");
+  second->DoString("MARK = U.mark == nil");
+  EXPECT_TRUE(second->Global().Get<bool>("MARK"));
 }
 
 TEST(LuaMachine, TypedFunctionsAndTracebacks) {
