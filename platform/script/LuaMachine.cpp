@@ -1,5 +1,7 @@
 #include "platform/script/LuaMachine.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -46,6 +48,49 @@ int DoFileText(lua_State* L) {
   if (luaL_loadfilex(L, file, "t") != LUA_OK) return lua_error(L);
   lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - 1;
+}
+
+int Panic(lua_State* L) {
+  const char* msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
+  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", msg);
+  std::fflush(stderr);
+  return 0;
+}
+
+// Warnings, as the stand-alone interpreter gives them: off until "@on", then each message as
+// "Lua warning: " + its parts + a line feed, until "@off".
+void WarnOff(void* ud, const char* message, int toContinue);
+void WarnOn(void* ud, const char* message, int toContinue);
+void WarnContinued(void* ud, const char* message, int toContinue);
+
+// A control message ("@on", "@off") switches; true when the message was one.
+bool WarnControl(lua_State* L, const char* message, int toContinue) {
+  if (toContinue || message[0] != '@') return false;
+  if (std::strcmp(message + 1, "off") == 0) lua_setwarnf(L, WarnOff, L);
+  else if (std::strcmp(message + 1, "on") == 0) lua_setwarnf(L, WarnOn, L);
+  return true;
+}
+
+void WarnOff(void* ud, const char* message, int toContinue) {
+  WarnControl(static_cast<lua_State*>(ud), message, toContinue);
+}
+
+void WarnContinued(void* ud, const char* message, int toContinue) {
+  auto* L = static_cast<lua_State*>(ud);
+  std::fputs(message, stderr);
+  if (toContinue) {
+    lua_setwarnf(L, WarnContinued, L);
+  } else {
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    lua_setwarnf(L, WarnOn, L);
+  }
+}
+
+void WarnOn(void* ud, const char* message, int toContinue) {
+  if (WarnControl(static_cast<lua_State*>(ud), message, toContinue)) return;
+  std::fputs("Lua warning: ", stderr);
+  WarnContinued(ud, message, toContinue);
 }
 
 // require that refuses unsafe names whole (the library's own require cuts a name at a NUL).
@@ -154,8 +199,12 @@ void CheckModuleName(std::string_view name) {
 }
 
 LuaMachine::LuaMachine() {
-  L_ = luaL_newstate();
+  L_ = lua_newstate(&LuaAllocator::Allocate, &heap_);
   if (L_ == nullptr) throw std::bad_alloc();
+  // As the auxiliary library's own states: a panic is written before the abort, and warnings
+  // start off.
+  lua_atpanic(L_, Panic);
+  lua_setwarnf(L_, WarnOff, L_);
   core_ = std::make_shared<detail::MachineCore>();
   core_->L = L_;
   core_->owner = this;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/script/CompiledModules.h"
+#include "platform/script/LuaAllocator.h"
 #include "platform/script/LuaError.h"
 #include "platform/script/LuaFunction.h"
 #include "platform/script/LuaRef.h"
@@ -60,13 +61,18 @@ class LuaMachine {
   void Tick();
   std::size_t PendingReleases() const;
 
-  // Bytes of memory the machine's Lua heap holds.
+  // Bytes of memory the machine's Lua heap holds, as Lua counts them.
   std::size_t MemoryBytes() const;
+  // What the machine holds of the allocator: bytes as handed out (with each small block's
+  // rounding to its class) and blocks.
+  const LuaAllocator::Stats& HeapStats() const { return heap_; }
 
   // The machine that owns a state (coroutine threads included), or null.
   static LuaMachine* FromState(lua_State* L);
 
  private:
+  // Declared first: Lua's memory is counted here until the state is closed.
+  LuaAllocator::Stats heap_;
   lua_State* L_ = nullptr;
   std::shared_ptr<detail::MachineCore> core_;
   std::vector<ModuleLoader> loaders_;

@@ -1,0 +1,161 @@
+#include "platform/script/LuaAllocator.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_LUA_ALLOC_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_LUA_ALLOC_PLAIN 1
+#endif
+#endif
+
+namespace script {
+
+namespace {
+
+constexpr std::size_t kClasses = 32;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// Class of a small size (1..kSmallLimit): 8-byte steps to 128, 16 to 256, 32 to 512.
+constexpr std::size_t ClassOf(std::size_t size) {
+  if (size <= 128) return (size + 7) / 8 - 1;
+  if (size <= 256) return 16 + (size - 129) / 16;
+  return 24 + (size - 257) / 32;
+}
+
+constexpr std::size_t ClassSize(std::size_t c) {
+  if (c < 16) return (c + 1) * 8;
+  if (c < 24) return 128 + (c - 15) * 16;
+  return 256 + (c - 23) * 32;
+}
+
+static_assert(ClassOf(LuaAllocator::kSmallLimit) == kClasses - 1);
+static_assert(ClassSize(kClasses - 1) == LuaAllocator::kSmallLimit);
+static_assert(ClassSize(ClassOf(129)) == 144 && ClassSize(ClassOf(257)) == 288);
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Every chunk ever taken, so that the memory stays reachable (and is not reported as leaked).
+std::mutex chunkLock;
+std::vector<void*>* chunks = nullptr;
+
+// One thread's free lists and the rest of its current chunk. Trivially destructible, so that
+// machines closed late in the process (from static destructors) still find it.
+struct Pool {
+  std::array<FreeBlock*, kClasses> free{};
+  char* next = nullptr;
+  char* end = nullptr;
+};
+
+thread_local constinit Pool pool;
+
+void* Carve(std::size_t c) noexcept {
+  if (FreeBlock* block = pool.free[c]) {
+    pool.free[c] = block->next;
+    return block;
+  }
+  const std::size_t size = ClassSize(c);
+  if (static_cast<std::size_t>(pool.end - pool.next) < size) {
+    // The rest of the old chunk goes to the free lists of the classes it fits.
+    while (pool.end - pool.next >= 8) {
+      const std::size_t rest = static_cast<std::size_t>(pool.end - pool.next);
+      std::size_t fit = ClassOf(rest > LuaAllocator::kSmallLimit ? LuaAllocator::kSmallLimit : rest);
+      if (ClassSize(fit) > rest) --fit;
+      auto* block = reinterpret_cast<FreeBlock*>(pool.next);
+      block->next = pool.free[fit];
+      pool.free[fit] = block;
+      pool.next += ClassSize(fit);
+    }
+    void* chunk = std::malloc(kChunkBytes);
+    if (chunk == nullptr) return nullptr;
+    try {
+      std::lock_guard guard(chunkLock);
+      if (chunks == nullptr) chunks = new std::vector<void*>();
+      chunks->push_back(chunk);
+    } catch (...) {
+      std::free(chunk);
+      return nullptr;
+    }
+    pool.next = static_cast<char*>(chunk);
+    pool.end = pool.next + kChunkBytes;
+  }
+  void* block = pool.next;
+  pool.next += size;
+  return block;
+}
+
+void Release(void* ptr, std::size_t c) noexcept {
+  auto* block = static_cast<FreeBlock*>(ptr);
+  block->next = pool.free[c];
+  pool.free[c] = block;
+}
+
+}  // namespace
+
+std::size_t LuaAllocator::BlockSize(std::size_t size) noexcept {
+#ifdef QM_LUA_ALLOC_PLAIN
+  return size;
+#else
+  return size == 0 || size > kSmallLimit ? size : ClassSize(ClassOf(size));
+#endif
+}
+
+void* LuaAllocator::Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept {
+  auto* stats = static_cast<Stats*>(ud);
+  // Without a block, osize tells the kind of object Lua makes, not a size.
+  if (ptr == nullptr) osize = 0;
+#ifdef QM_LUA_ALLOC_PLAIN
+  void* result = nullptr;
+  if (nsize == 0) {
+    std::free(ptr);
+  } else {
+    result = std::realloc(ptr, nsize);
+    // Lua counts on a block that shrinks staying where it is when the allocator cannot move it.
+    if (result == nullptr && nsize > osize) return nullptr;
+    if (result == nullptr) result = ptr;
+  }
+#else
+  const bool oldSmall = osize != 0 && osize <= kSmallLimit;
+  const bool newSmall = nsize != 0 && nsize <= kSmallLimit;
+  void* result = nullptr;
+  if (nsize == 0) {
+    if (oldSmall) Release(ptr, ClassOf(osize)); else std::free(ptr);
+  } else if (oldSmall && newSmall && ClassOf(osize) == ClassOf(nsize)) {
+    result = ptr;
+  } else if (!oldSmall && !newSmall) {
+    result = std::realloc(ptr, nsize);
+    if (result == nullptr && nsize > osize) return nullptr;
+    if (result == nullptr) result = ptr;
+  } else {
+    result = newSmall ? Carve(ClassOf(nsize)) : std::malloc(nsize);
+    if (result == nullptr && nsize > osize) return nullptr;
+    if (result == nullptr) {
+      // A block that shrinks keeps its place when no new one can be had: it is large enough,
+      // and it is freed later under its new, smaller size.
+      result = ptr;
+    } else if (ptr != nullptr) {
+      std::memcpy(result, ptr, osize < nsize ? osize : nsize);
+      if (oldSmall) Release(ptr, ClassOf(osize)); else std::free(ptr);
+    }
+  }
+#endif
+  if (ptr != nullptr) {
+    stats->bytes -= BlockSize(osize);
+    --stats->blocks;
+  }
+  if (result != nullptr) {
+    stats->bytes += BlockSize(nsize);
+    ++stats->blocks;
+  }
+  return result;
+}
+
+}  // namespace script

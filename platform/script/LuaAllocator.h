@@ -1,0 +1,36 @@
+#pragma once
+// The memory of every Lua machine. A Lua heap is mostly small blocks (strings, tables, closures,
+// upvalues, small node and array parts), and Lua tells the size of every block it frees or
+// resizes, so small blocks need no header of their own: blocks up to kSmallLimit bytes come from
+// size classes (8-byte steps up to 128, 16 up to 256, 32 up to 512) carved from chunks that each
+// thread keeps, and go back to that thread's free list of their class. Larger blocks come from
+// malloc. Each machine keeps its own count of what it holds.
+//
+// Freed small blocks stay with the allocator for later machines (robot mode's heaps grow and
+// shrink together); chunks are never given back. Built with the address sanitizer, every block
+// comes from malloc so that the sanitizer sees each one.
+#include <lua.h>
+
+#include <cstddef>
+
+namespace script {
+
+class LuaAllocator {
+ public:
+  static constexpr std::size_t kSmallLimit = 512;
+
+  // What one machine holds: bytes as handed out (small blocks counted at their class size) and
+  // the number of blocks.
+  struct Stats {
+    std::size_t bytes = 0;
+    std::size_t blocks = 0;
+  };
+
+  // A lua_Alloc; `ud` is the machine's Stats.
+  static void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept;
+
+  // The size a small request of `size` bytes takes (size itself above kSmallLimit).
+  static std::size_t BlockSize(std::size_t size) noexcept;
+};
+
+}  // namespace script
