@@ -6,10 +6,12 @@
 //   robot_bench memory N S       resident memory once N robots are logged in and S s of traffic ran
 //   robot_bench frames N S       main-thread frame time and process CPU over S s, N robots online
 //   robot_bench raw N S          the same frames over raw epoll sockets on one thread, no Lua
+//   robot_bench account          what one machine holds for the decoded login account
 //
 // Robots are the example's (LuaMainRobot: log in, then a heartbeat and one request a second,
 // every answer decoded with "pb"), at 30 frames a second as robot mode runs by default.
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -43,6 +45,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Resources.h"
+#include "platform/script/LuaAllocator.h"
 #include "resources/ResConfig.h"
 #include "resources/ResEncoder.h"
 #include "schema/pb_game.pb.h"
@@ -215,6 +218,27 @@ FrameFigures Summarise(std::vector<double> times, double cpu, double wall) {
   return f;
 }
 
+// What one robot's machine holds for the account it logs in with: the decoded G2C_Login (the
+// dev server's account for guid 100000) and what "pb" keeps of it once the decoded table is gone.
+int Account() {
+  auto machine = LuaManager::CreateMachine();
+  pb_game::G2C_Login login;
+  *login.mutable_accountdata() = devserver::GameServer::MakeAccount(100000);
+  machine->Global().Set("BYTES", login.SerializeAsString());
+  auto heap = [&] { return machine->HeapStats().bytes; };
+  machine->DoString("pb = require('pb') collectgarbage() collectgarbage() collectgarbage('stop')");
+  const std::size_t before = heap();
+  machine->DoString("ACCOUNT = pb.decode('pb_game.G2C_Login', BYTES)");
+  const std::size_t decoded = heap();
+  machine->DoString("ACCOUNT = nil collectgarbage() collectgarbage() collectgarbage('stop')");
+  const std::size_t kept = heap();
+  machine->DoString("ACCOUNT = pb.decode('pb_game.G2C_Login', BYTES)");
+  const std::size_t again = heap();
+  std::printf("account: %zu bytes encoded; decoded table %zu bytes (first decode %zu), kept by pb after it %zu bytes\n",
+              login.ByteSizeLong(), again - kept, decoded - before, kept - before);
+  return 0;
+}
+
 int Start(int count) {
   GameServerProcess server;
   RobotRun run(server.Port(), count);
@@ -234,15 +258,18 @@ int Memory(int count, double trafficSeconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(trafficSeconds);
   while (Clock::now() < until) run.Frame();
   const long resident = ResidentKB();
+  const struct mallinfo2 heap = mallinfo2();
   std::size_t lua = 0, live = 0;
-  for (auto& r : run.Component().luaEnvList) lua += r.luaEnv->MemoryBytes();
+  for (auto& r : run.Component().luaEnvList) lua += r.luaEnv->HeapStats().bytes;
   // What a full collection leaves: the robots' live data, the rest was garbage not yet collected.
   for (auto& r : run.Component().luaEnvList) {
     r.luaEnv->DoString("collectgarbage() collectgarbage()");
-    live += r.luaEnv->MemoryBytes();
+    live += r.luaEnv->HeapStats().bytes;
   }
-  std::printf("memory %d robots: resident %ld KB; Lua heaps %zu KB, %zu KB live; %lld answers\n",
-              count, resident, lua / 1024, live / 1024, run.SessionCounter("answers"));
+  std::printf("memory %d robots: resident %ld KB; Lua heaps %zu KB, %zu KB live, %zu KB of chunks; "
+              "malloc %zu KB in use, %zu KB free; %lld answers\n",
+              count, resident, lua / 1024, live / 1024, script::LuaAllocator::ChunkBytes() / 1024,
+              (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024, run.SessionCounter("answers"));
   return 0;
 }
 
@@ -454,11 +481,12 @@ int All(int count) {
 int Run(const std::string& mode, const std::vector<std::string>& args) {
   const int count = !args.empty() ? std::stoi(args[0]) : 10000;
   const double seconds = args.size() > 1 ? std::stod(args[1]) : 10;
+  if (mode == "account") return Account();
   if (mode == "start") return Start(count);
   if (mode == "memory") return Memory(count, seconds);
   if (mode == "frames") return Frames(count, seconds);
   if (mode == "raw") return Raw(count, seconds);
-  std::fprintf(stderr, "usage: robot_bench [all|start|memory|frames|raw] [count] [seconds]\n");
+  std::fprintf(stderr, "usage: robot_bench [all|start|memory|frames|raw|account] [count] [seconds]\n");
   return 2;
 }
 

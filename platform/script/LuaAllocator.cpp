@@ -100,6 +100,11 @@ void Release(void* ptr, std::size_t c) noexcept {
 
 }  // namespace
 
+std::size_t LuaAllocator::ChunkBytes() noexcept {
+  std::lock_guard guard(chunkLock);
+  return chunks != nullptr ? chunks->size() * kChunkBytes : 0;
+}
+
 std::size_t LuaAllocator::BlockSize(std::size_t size) noexcept {
 #ifdef QM_LUA_ALLOC_PLAIN
   return size;

@@ -29,6 +29,9 @@ class LuaAllocator {
   // A lua_Alloc; `ud` is the machine's Stats.
   static void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept;
 
+  // Bytes of the chunks that small blocks are carved from, taken so far by every thread.
+  static std::size_t ChunkBytes() noexcept;
+
   // The size a small request of `size` bytes takes (size itself above kSmallLimit).
   static std::size_t BlockSize(std::size_t size) noexcept;
 };
