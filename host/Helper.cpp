@@ -434,3 +434,27 @@ bool Helper::IsPointerOverUIObject() {
 }
 
 bool Helper::HasAnyTouch() { return engine::Input::touchCount() > 0; }
+
+namespace {
+
+void RequireCollider(const engine::Collider2D* col, int count, const char* what) {
+  if (col == nullptr) throw std::invalid_argument(std::string(what) + ": no collider");
+  if (count < 0) throw std::out_of_range(std::string(what) + ": count " + std::to_string(count) + " is negative");
+}
+
+}  // namespace
+
+std::vector<engine::Collider2D*> Helper::OverlapCollider2D(engine::Collider2D* col, const engine::ContactFilter2D& cf,
+                                                          int count) {
+  RequireCollider(col, count, "OverlapCollider2D");
+  std::vector<engine::Collider2D*> results(static_cast<size_t>(count), nullptr);
+  col->OverlapCollider(cf, results);
+  return results;
+}
+
+std::vector<engine::RaycastHit2D> Helper::Cast2D(engine::Collider2D* col, const engine::Vector2& dir, int count) {
+  RequireCollider(col, count, "Cast2D");
+  std::vector<engine::RaycastHit2D> results(static_cast<size_t>(count));
+  col->Cast(dir, results, std::numeric_limits<float>::infinity());
+  return results;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine/Vector3.h"
+#include "platform/engine/physics2d/Physics2D.h"
 #include "platform/engine/ui/Dropdown.h"
 
 namespace engine {
@@ -113,6 +114,14 @@ class Helper {
   // Where segment A meets segment B in the x-y plane (z ignored), in single precision.
   static SIntersectionResult GetIntersection(const engine::Vector3& lineAStart, const engine::Vector3& lineAEnd,
                                              const engine::Vector3& lineBStart, const engine::Vector3& lineBEnd);
+  // The colliders that overlap col under the filter cf, in an array of count slots (slots
+  // beyond the hits stay empty); the casts of col's shape along dir with no end, meeting
+  // triggers and every layer but "Ignore Raycast", leaving out col's own body, nearest first,
+  // in the same way. A missing collider or a negative count throws.
+  static std::vector<engine::Collider2D*> OverlapCollider2D(engine::Collider2D* col, const engine::ContactFilter2D& cf,
+                                                           int count);
+  static std::vector<engine::RaycastHit2D> Cast2D(engine::Collider2D* col, const engine::Vector2& dir, int count);
+
   // x between the x values of start and end and y between their y values, ends included.
   static bool IsInsideLine(const engine::Vector3& start, const engine::Vector3& end, float x, float y);
 

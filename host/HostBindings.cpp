@@ -44,6 +44,7 @@ void Wrap_BasicCameraFollow();
 void Wrap_CameraPPV();
 void Wrap_Animation();
 void Wrap_Dropdown();
+void Wrap_Physics2D();
 
 void HostBindings::Register() {
   static std::once_flag once;
@@ -89,5 +90,6 @@ void HostBindings::Register() {
     Wrap_CameraPPV();
     Wrap_Animation();
     Wrap_Dropdown();
+    Wrap_Physics2D();
   });
 }

@@ -46,6 +46,18 @@ int DropdownOptions(lua_State* L) {
   });
 }
 
+// A missing filter is the default one.
+std::vector<engine::Collider2D*> Overlap(engine::Collider2D* col, engine::ContactFilter2D* cf, int count) {
+  return Helper::OverlapCollider2D(col, cf ? *cf : engine::ContactFilter2D{}, count);
+}
+
+// Every slot is a hit object; the empty ones have no collider.
+std::vector<std::shared_ptr<engine::RaycastHit2D>> Cast(engine::Collider2D* col, engine::Vector2 dir, int count) {
+  std::vector<std::shared_ptr<engine::RaycastHit2D>> hits;
+  for (auto& hit : Helper::Cast2D(col, dir, count)) hits.push_back(std::make_shared<engine::RaycastHit2D>(hit));
+  return hits;
+}
+
 std::vector<std::string> GetLines(script::RequiredString s) { return Helper::GetLines(s.value); }
 std::vector<std::string> GetCells(script::RequiredString s) { return Helper::GetCells(s.value); }
 
@@ -84,6 +96,8 @@ void Wrap_Helper() {
       .Static<&Helper::GetAnimationCurAnimName>("GetAnimationCurAnimName")
       .Static<&Helper::PlaySpriteAlphaAnim>("PlaySpriteAlphaAnim")
       .Static<&Intersection>("GetIntersection")
+      .Static<&Overlap>("OverlapCollider2D")
+      .Static<&Cast>("Cast2D")
       .RawStatic("IsNull", &IsNull)
       .RawStatic("GetDropdownOptionDataList_UI", &DropdownOptions<&Helper::GetDropdownOptionDataList_UI>)
       .RawStatic("GetDropdownOptionDataList_Rich", &DropdownOptions<&Helper::GetDropdownOptionDataList_Rich>)

@@ -5,8 +5,9 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/physics2d/Collider2D.h"
+#include "platform/engine/physics2d/Physics2D.h"
 
-class ColliderEvent2D : public engine::Component {
+class ColliderEvent2D : public engine::Component, public engine::ContactListener2D {
  public:
   std::function<void(engine::Collider2D*)> onTriggerEnter;
   std::function<void(engine::Collider2D*)> onTriggerExit;
@@ -16,16 +17,16 @@ class ColliderEvent2D : public engine::Component {
   std::function<void(const engine::Collision2D&)> onCollisionStay;
 
   // The physics' contact callbacks.
-  void OnTriggerEnter2D(engine::Collider2D* other) {
+  void OnTriggerEnter2D(engine::Collider2D* other) override {
     if (onTriggerEnter) onTriggerEnter(other);
   }
-  void OnTriggerExit2D(engine::Collider2D* other) {
+  void OnTriggerExit2D(engine::Collider2D* other) override {
     if (onTriggerExit) onTriggerExit(other);
   }
-  void OnCollisionEnter2D(const engine::Collision2D& collision) {
+  void OnCollisionEnter2D(const engine::Collision2D& collision) override {
     if (onCollisionEnter) onCollisionEnter(collision);
   }
-  void OnCollisionExit2D(const engine::Collision2D& collision) {
+  void OnCollisionExit2D(const engine::Collision2D& collision) override {
     if (onCollisionExit) onCollisionExit(collision);
   }
 };

@@ -4,6 +4,7 @@
 
 #include "platform/engine/GameObject.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/engine/physics2d/Physics2DComponentTypes.h"
 #include "platform/engine/ui/UIComponentTypes.h"
 #include "presentation/SpriteLanguage.h"
 #include "presentation/TextLanguage.h"
@@ -15,6 +16,7 @@
 using engine::Component;
 using engine::GameObject;
 using engine::ObjectTemplate;
+using engine::Physics2DComponentTypes;
 using engine::UIComponentTypes;
 using json = nlohmann::json;
 
@@ -51,6 +53,7 @@ Component* MakeSpriteList(GameObject& o, const json& p) {
 
 void PresentationComponentTypes::Register() {
   UIComponentTypes::Register();
+  Physics2DComponentTypes::Register();
   ObjectTemplate::RegisterComponent("UIBase", [](GameObject& o, const json& p) -> Component* {
     auto* base = o.AddComponent<UIBase>();
     base->info.UIType = UIComponentTypes::Read<std::string>(p, "UIType", "");

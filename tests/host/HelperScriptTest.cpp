@@ -8,6 +8,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/input/Input.h"
+#include "platform/engine/physics2d/Physics2D.h"
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/Dropdown.h"
 #include "platform/engine/ui/EventSystem.h"
@@ -147,6 +148,40 @@ TEST_F(HelperScriptTest, PointerOverUIFollowsTheFirstTouchOnPhonesAndTheMouseEls
   check(true, true);              // the mouse, at the centre
   Input::SetMousePosition({10, 10});
   check(false, true);
+}
+
+TEST_F(HelperScriptTest, OverlapAndCastFillArraysOfCountSlots) {
+  auto box = [](const char* name, float x, bool trigger) {
+    auto* go = engine::GameObject::Create(name);
+    go->transform().SetLocalPosition({x, 0, 0});
+    auto* c = go->AddComponent<engine::BoxCollider2D>();
+    c->isTrigger = trigger;
+    return c;
+  };
+  auto* self = box("self", 0, false);
+  box("wall", 3, false);
+  box("gate", 0.5f, true);
+  auto machine = LuaManager::CreateMachine();
+  script::PushValue(machine->State(), static_cast<engine::Collider2D*>(self));
+  lua_setglobal(machine->State(), "self");
+  machine->DoString(R"(
+    local H, E = Host.Helper, Host.Engine
+    local found = H.OverlapCollider2D(self, E.ContactFilter2D(), 3)
+    assert(#found == 0)                                   -- the gate is a trigger
+    found = H.OverlapCollider2D(self, E.ContactFilter2D.NoFilter(), 3)
+    assert(found[1].gameObject.name == "gate" and found[2] == nil and found[3] == nil)
+    assert(#H.OverlapCollider2D(self, E.ContactFilter2D.NoFilter(), 0) == 0)
+
+    local hits = H.Cast2D(self, {x = 1, y = 0}, 3)
+    assert(#hits == 3)                                    -- every slot holds a hit
+    assert(hits[1].collider.gameObject.name == "gate" and hits[1].distance == 0)
+    assert(hits[2].collider.gameObject.name == "wall" and hits[2].distance == 2)
+    assert(hits[2].normal.x == -1 and hits[2].point.x == 2.5 and hits[2].centroid.x == 2)
+    assert(hits[3].collider == nil and hits[3].distance == 0)   -- an empty slot
+    assert(not pcall(H.Cast2D, self, {x = 1, y = 0}, -1))
+    assert(not pcall(H.OverlapCollider2D, nil, E.ContactFilter2D(), 1))
+  )");
+  EXPECT_EQ(lua_gettop(machine->State()), 0);
 }
 
 }  // namespace

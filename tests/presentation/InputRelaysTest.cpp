@@ -6,6 +6,8 @@
 #include "engine/EngineTestSupport.h"
 #include "host/LuaManager.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/physics2d/Physics2D.h"
+#include "platform/script/LuaBind.h"
 #include "platform/script/LuaStack.h"
 #include "presentation/BasicCameraFollow.h"
 #include "presentation/ButtonUtils.h"
@@ -22,6 +24,54 @@ using engine::Vector3;
 namespace {
 
 class InputRelaysTest : public testsupport::EngineTest {};
+
+// The physics' contacts reach the scripts' actions; the staying ones are never raised.
+TEST_F(InputRelaysTest, PhysicsContactsReachTheScriptsActions) {
+  auto* hero = GameObject::Create("hero");
+  hero->AddComponent<engine::Rigidbody2D>();
+  hero->AddComponent<engine::CircleCollider2D>()->radius = 1;
+  auto* relay = hero->AddComponent<ColliderEvent2D>();
+  auto* coin = GameObject::Create("coin");
+  coin->transform().SetLocalPosition({5, 0, 0});
+  coin->AddComponent<engine::BoxCollider2D>()->isTrigger = true;
+  auto* wall = GameObject::Create("wall");
+  wall->transform().SetLocalPosition({-5, 0, 0});
+  wall->AddComponent<engine::BoxCollider2D>();
+
+  auto machine = LuaManager::CreateMachine();
+  lua_State* L = machine->State();
+  script::PushValue(L, relay);
+  lua_setglobal(L, "relay");
+  machine->DoString(R"(
+    calls = {}
+    relay.onTriggerStay = function() calls[#calls + 1] = "trigger stay" end
+    relay.onCollisionStay = function() calls[#calls + 1] = "collision stay" end
+    relay.onTriggerEnter = function(other) calls[#calls + 1] = "enter " .. other.gameObject.name end
+    relay.onTriggerExit = function(other) calls[#calls + 1] = "exit " .. other.gameObject.name end
+    relay.onCollisionEnter = function(c)
+      calls[#calls + 1] = "hit " .. c.gameObject.name .. " by " .. c.otherCollider.gameObject.name
+      assert(c.rigidbody == nil and c.otherRigidbody ~= nil and c.relativeVelocity.x == 0)
+    end
+    relay.onCollisionExit = function(c) calls[#calls + 1] = "off " .. c.collider.gameObject.name end
+  )");
+  auto step = [&](float x) {
+    hero->transform().SetLocalPosition({x, 0, 0});
+    Engine::Tick(0.02);
+  };
+  step(0);
+  step(4);   // over the coin
+  step(4.2f);
+  step(0);
+  step(-4);  // against the wall
+  step(-4);
+  step(0);
+  machine->DoString(R"(
+    local want = {"enter coin", "exit coin", "hit wall by hero", "off wall"}
+    assert(#calls == #want, table.concat(calls, ", "))
+    for i, w in ipairs(want) do assert(calls[i] == w, table.concat(calls, ", ")) end
+  )");
+  EXPECT_EQ(lua_gettop(L), 0);
+}
 
 TEST_F(InputRelaysTest, RelaysCallWhatIsSetAndDropTheRest) {
   auto* go = GameObject::Create("relays");
