@@ -63,6 +63,17 @@ std::vector<ServerCase> Cases() {
   cases.push_back({"TwoFramesInOneBurst",
                    Handlers::SendOnAccept({Frames::Burst(5, {Bytes("first"), Bytes("second")})}),
                    {}, {}, {{5, Bytes("first")}, {6, Bytes("second")}}, {}, std::nullopt, ""});
+  {
+    // More than one read's worth and more than one turn's worth of bytes at once, with frames
+    // that end and begin inside a read: each is handed over whole, in order.
+    const std::vector<ByteArray> payloads{Pattern(500), Pattern(100000), Pattern(70000), Pattern(1),
+                                          Pattern(300000), Bytes("tail")};
+    Framed expected;
+    for (std::size_t i = 0; i < payloads.size(); ++i)
+      expected.emplace_back(static_cast<std::uint32_t>(20 + i), payloads[i]);
+    cases.push_back({"ManyFramesAcrossReads", Handlers::SendOnAccept({Frames::Burst(20, payloads)}), {},
+                     {}, expected, {}, std::nullopt, ""});
+  }
   cases.push_back({"LargestFrameBothWays", {}, Handlers::Echo(),
                    [largest](QelNet::Connector& c) { c.SendToServer(largest); },
                    {{1, largest}}, {{1, largest}}, std::nullopt, ""});
