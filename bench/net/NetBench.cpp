@@ -598,35 +598,46 @@ void BM_Heartbeats_RawEpollFramed(benchmark::State& state) {
 
 // ---- Latency at 60 frames per second -----------------------------------------------------
 
+// Two figures per delivery: from the frame's scheduled start, and from the moment the frame's
+// sleep ended, which leaves out how late the system woke the thread (on a loaded machine, often
+// more than a millisecond) and so shows the pump's own delay.
 void BM_FrameLatency60(benchmark::State& state) {
   Clients clients(1, TheServer().echoPort);
   Connection_GS& c = *clients.connections.front();
-  Clock::time_point frameStart;
-  std::vector<double> added;
+  Clock::time_point frameStart, frameWoke;
+  std::vector<double> added, afterWake;
   c.LuaMsgToLua = [&](const QelNet::ByteArray&) {
-    added.push_back(std::chrono::duration<double, std::micro>(Clock::now() - frameStart).count());
+    const auto now = Clock::now();
+    added.push_back(std::chrono::duration<double, std::micro>(now - frameStart).count());
+    afterWake.push_back(std::chrono::duration<double, std::micro>(now - frameWoke).count());
     c.SendRPC(kMethod, kBody);
   };
   c.SendRPC(kMethod, kBody);
+  const auto report = [&](std::vector<double>& values, const std::string& name) {
+    std::sort(values.begin(), values.end());
+    double sum = 0;
+    for (double a : values) sum += a;
+    state.counters[name + "_mean"] = sum / static_cast<double>(values.size());
+    state.counters[name + "_p99"] = values[values.size() * 99 / 100];
+    state.counters[name + "_max"] = values.back();
+  };
   for (auto _ : state) {
     added.clear();
+    afterWake.clear();
     auto next = Clock::now();
     for (int frame = 0; frame < 120; ++frame) {
       next += kFrame60;
       std::this_thread::sleep_until(next);
       frameStart = next;
+      frameWoke = Clock::now();
       c.Update(0.0f);
     }
     if (added.empty()) {
       state.SkipWithError("no reply was delivered");
       break;
     }
-    std::sort(added.begin(), added.end());
-    double sum = 0;
-    for (double a : added) sum += a;
-    state.counters["added_latency_us_mean"] = sum / static_cast<double>(added.size());
-    state.counters["added_latency_us_p99"] = added[added.size() * 99 / 100];
-    state.counters["added_latency_us_max"] = added.back();
+    report(added, "added_latency_us");
+    report(afterWake, "after_wake_us");
     state.counters["delivered"] = static_cast<double>(added.size());
   }
 }
