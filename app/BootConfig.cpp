@@ -122,7 +122,7 @@ void CheckRanges(const BootConfig& c) {
 
 // The kind of value each key takes; a value of another kind is refused with the key named.
 void CheckTypes(const json& j) {
-  enum Kind { Text, Flag, Number, Object };
+  enum Kind { Text, Flag, Number, Object, List };
   static const std::map<std::string, Kind> kinds{
       {"platform", Text}, {"systemLanguage", Text}, {"applicationVersion", Text}, {"region", Text},
       {"persistentDataPath", Text}, {"dataPath", Text}, {"shippedDataPath", Text},
@@ -130,7 +130,7 @@ void CheckTypes(const json& j) {
       {"gameVersion", Number}, {"timeOut", Number}, {"resLoadType", Text}, {"cipherKeyFile", Text},
       {"cipherKeyEnv", Text}, {"frameRate", Number}, {"frames", Number}, {"seconds", Number},
       {"services", Object}, {"maxBundleBytes", Number}, {"maxVersionTableBytes", Number},
-      {"maxVersionFileBytes", Number}, {"maxBundleEntryBytes", Number}};
+      {"maxVersionFileBytes", Number}, {"maxBundleEntryBytes", Number}, {"input", List}};
   for (const auto& [key, value] : j.items()) {
     const auto it = kinds.find(key);
     if (it == kinds.end()) continue;
@@ -138,9 +138,10 @@ void CheckTypes(const json& j) {
     const bool fits = kind == Text     ? value.is_string()
                       : kind == Flag   ? value.is_boolean()
                       : kind == Number ? value.is_number()
-                                       : value.is_object();
+                      : kind == Object ? value.is_object()
+                                       : value.is_array();
     if (fits) continue;
-    static const char* const names[] = {"a text", "true or false", "a number", "an object"};
+    static const char* const names[] = {"a text", "true or false", "a number", "an object", "a list"};
     throw BootConfigError("\"" + key + "\" must be " + names[kind] + ", not " + value.type_name());
   }
 }
@@ -173,7 +174,7 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
       "dataPath", "shippedDataPath", "resourcesPath", "ipIndex", "isRobot", "robotCount",
       "gameVersion", "timeOut", "resLoadType", "cipherKeyFile", "cipherKeyEnv", "frameRate",
       "frames", "seconds", "services", "maxBundleBytes", "maxVersionTableBytes",
-      "maxVersionFileBytes", "maxBundleEntryBytes"};
+      "maxVersionFileBytes", "maxBundleEntryBytes", "input"};
   for (const auto& [key, value] : j.items()) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
       throw BootConfigError("unknown configuration key \"" + key + "\"");
@@ -212,6 +213,7 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
     if (j.contains("maxVersionFileBytes")) maxVersionFileBytes = ByteLimit(j, "maxVersionFileBytes");
     if (j.contains("maxBundleEntryBytes")) maxBundleEntryBytes = ByteLimit(j, "maxBundleEntryBytes");
     if (j.contains("services")) services = ServicesConfig::FromJson(j["services"]);
+    if (j.contains("input")) input = engine::InputScript::FromJson(j["input"]);
   } catch (const std::invalid_argument& e) {
     throw BootConfigError(e.what());
   } catch (const json::exception& e) {

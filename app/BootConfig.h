@@ -28,6 +28,8 @@
 //                         largest "versioninfo.ab" (and its table) and "GameVersionInfo.txt"
 //                         (4 MiB, 1 MiB)
 //   "maxBundleEntryBytes" largest asset read out of a bundle (256 MiB)
+//   "input"               touches and mouse moves by frame, in the user's place (a list; its
+//                         events are described in platform/engine/input/InputScript.h)
 // Numbers outside an option's range are refused with the key named.
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +38,7 @@
 
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/DeviceProfile.h"
+#include "platform/engine/input/InputScript.h"
 #include "resources/ResConfig.h"
 #include "services/PlatformServices.h"
 
@@ -81,6 +84,7 @@ struct BootConfig {
   double seconds = 0;
 
   ServicesConfig services;
+  engine::InputScript input;
 
   std::uint64_t maxBundleBytes = ResConfig::maxBundleBytes;
   std::uint64_t maxVersionTableBytes = ResConfig::maxVersionTableBytes;

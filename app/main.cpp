@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     }
     if (g_signal.load() != 0) break;
     const auto now = Clock::now();
+    config.input.ApplyUpTo(frames + 1);
     engine::Engine::Tick(std::chrono::duration<double>(now - last).count());
     last = now;
     ++frames;

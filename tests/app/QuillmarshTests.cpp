@@ -222,6 +222,9 @@ TEST(Quillmarsh, StartUpFailuresExitNonZeroWithTheReason) {
       {"an SDK key of the wrong form, refused by name without its value",
        {"--config", config("bad-key.json", R"({"services": {"adAppKey": "Sh0rtSecretKey"}})")}, 2,
        "services.adAppKey must be 32 letters and digits", "Sh0rtSecretKey"},
+      {"a scripted touch of no known form",
+       {"--config", config("input.json", R"({"input": [{"frame": 3, "touch": 0, "at": [1, 2]}, {"frame": 4, "touch": 0}]})")}, 2,
+       "input event 2: a touch takes one of", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/input/Input.h"
+#include "platform/engine/input/InputScript.h"
 #include "platform/engine/ui/Camera.h"
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/CanvasGroup.h"
@@ -163,6 +164,40 @@ TEST_F(UIRaycastTest, TouchesAgeByFrameAndDrivePointerOver) {
   EXPECT_TRUE(events->IsPointerOverGameObject());
   events->SetEnabled(false);
   EXPECT_FALSE(events->IsPointerOverGameObject());
+}
+
+TEST_F(UIRaycastTest, AnInputScriptDrivesTouchesAndTheMouseByFrame) {
+  auto script = InputScript::FromJson(nlohmann::json::parse(R"([
+    {"frame": 2, "touch": 1, "at": [10, 20]},
+    {"frame": 1, "mouse": [5, 6]},
+    {"frame": 2, "touch": 1, "at": [30, 20]},
+    {"frame": 4, "touch": 1, "up": true},
+    {"frame": 4, "touch": 2, "at": [1, 1]},
+    {"frame": 9, "touch": 2, "cancel": true}])"));
+  auto frame = [&](long long n) {
+    script.ApplyUpTo(n);
+    std::vector<std::string> seen;
+    for (int i = 0; i < Input::touchCount(); ++i) {
+      const Touch t = Input::GetTouch(i);
+      seen.push_back(std::to_string(t.fingerId) + "@" + std::to_string(int(t.position.x)) + "/" +
+                     std::to_string(static_cast<int>(t.phase)));
+    }
+    Engine::Tick(1.0 / 60);
+    return seen;
+  };
+  using Seen = std::vector<std::string>;
+  EXPECT_EQ(frame(1), Seen{});
+  EXPECT_EQ(Input::mousePosition(), (Vector2{5, 6}));
+  EXPECT_EQ(frame(2), (Seen{"1@30/0"}));  // began and moved in one frame: still beginning
+  EXPECT_EQ(frame(3), (Seen{"1@30/2"}));
+  EXPECT_EQ(frame(4), (Seen{"1@30/3", "2@1/0"}));
+  EXPECT_EQ(frame(10), (Seen{"2@1/4"}));  // a late driver catches up on what it missed
+  EXPECT_EQ(frame(11), Seen{});
+
+  const char* bad[] = {R"({"frame": 1})", R"([{"frame": 0, "mouse": [1, 1]}])", R"([{"frame": 1, "touch": 0}])",
+                       R"([{"frame": 1, "touch": 0, "at": [1]}])", R"([{"frame": 1, "mouse": [1, 1], "touch": 0}])",
+                       R"([{"frame": 1, "touch": 0, "up": "yes"}])", R"([{"frame": 1, "swipe": true}])"};
+  for (const char* text : bad) EXPECT_THROW(InputScript::FromJson(nlohmann::json::parse(text)), std::invalid_argument) << text;
 }
 
 }  // namespace
