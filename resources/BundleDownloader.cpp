@@ -24,6 +24,7 @@
 #include "platform/engine/AtomicFile.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/DeviceProfile.h"
+#include "platform/engine/FrameWake.h"
 #include "platform/engine/Time.h"
 #include "resources/BundleLoader.h"
 #include "resources/ResConfig.h"
@@ -166,8 +167,11 @@ class StagingWorkers {
       job.request.reset();
       std::string failure = BundleDownloader::VerifyBundleFile(folder_ + "/" + job.name, job.row);
       if (failure.empty()) StartWriteBack(folder_ + "/" + job.name);
-      std::lock_guard lock(mutex_);
-      results_.push_back({job.index, std::move(failure)});
+      {
+        std::lock_guard lock(mutex_);
+        results_.push_back({job.index, std::move(failure)});
+      }
+      engine::FrameWake::Notify();
     }
   }
 

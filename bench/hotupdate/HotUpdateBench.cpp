@@ -4,8 +4,9 @@
 // files fetched by libcurl directly in this program: one multi handle, the same number of
 // connections to the host, bodies kept in memory; and beside both, the floor of the durable
 // file work alone (the same files written, flushed and renamed, with no checks). The target is
-// the update at most 1.2 times fetch plus floor. Frames are driven back to back; the cleanup
-// between iterations is flushed to disk before the timer runs again.
+// the update at most 1.2 times fetch plus floor, measured by BM_UpdateAgainstFetchPlusFloor,
+// which runs the three in turns. Frames run as soon as a transfer or a staged file is done; the
+// cleanup before each timed part is flushed to disk before its clock starts.
 //
 //   hotupdate_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -17,7 +18,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -27,6 +31,7 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FrameWake.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/WebRequest.h"
 #include "resources/BundleDownloader.h"
@@ -154,119 +159,236 @@ void ReplaceFile(const std::string& folder, const std::string& name, const std::
   FlushFolder(folder);
 }
 
-void BM_HotUpdate(benchmark::State& state) {
-  Setup& s = TheSetup();
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    BundleDownloader::DeleteDownloadFiles();
-    BundleVersion::DeleteVersionInfo();
-    SettleDisk(s.persistent);
-    BundleVersion::bundleVersionDic = s.localTable;
-    BundleVersion::IsUpgradeVersionError = false;
-    BundleVersion::UpgradingVersion = true;
-    state.ResumeTiming();
+using Clock = std::chrono::steady_clock;
 
-    s.downloader->UpgradeVersion(s.serverTable, s.localTable, false);
-    while (BundleVersion::UpgradingVersion) engine::Engine::Tick(1.0 / 60);
-
-    if (BundleVersion::IsUpgradeVersionError) {
-      state.SkipWithError("the update failed");
-      break;
-    }
-    bytes += s.downloader->TotalSize;
-  }
-  state.SetBytesProcessed(bytes);
-  state.counters["connections"] = engine::WebRequest::MaxHostConnections();
+double Seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
 }
-BENCHMARK(BM_HotUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The wall and CPU time of one timed part (CPU of the whole process: the loopback server's
+// threads too, alike on the update's side and the fetch's).
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+template <class Work>
+Timing Timed(Work&& work) {
+  const double cpu = ProcessCpuSeconds();
+  const Clock::time_point start = Clock::now();
+  work();
+  return {Seconds(start), ProcessCpuSeconds() - cpu};
+}
+
+// One update from the local table to the server's, after the files of the last one are gone
+// and that removal is on disk. Returns false when the update failed.
+bool RunUpdate(Setup& s, Timing* timing) {
+  BundleDownloader::DeleteDownloadFiles();
+  BundleVersion::DeleteVersionInfo();
+  SettleDisk(s.persistent);
+  BundleVersion::bundleVersionDic = s.localTable;
+  BundleVersion::IsUpgradeVersionError = false;
+  BundleVersion::UpgradingVersion = true;
+  *timing = Timed([&] {
+    s.downloader->UpgradeVersion(s.serverTable, s.localTable, false);
+    // Frames as fast as there is work for them: after each, the main thread sleeps until a
+    // transfer or a staged file is done, or for a frame's time at most.
+    while (BundleVersion::UpgradingVersion) {
+      const std::uint64_t mark = engine::FrameWake::Mark();
+      engine::Engine::Tick(1.0 / 60);
+      if (BundleVersion::UpgradingVersion) {
+        engine::FrameWake::WaitUntil(mark, Clock::now() + std::chrono::microseconds(16667));
+      }
+    }
+  });
+  return !BundleVersion::IsUpgradeVersionError;
+}
 
 size_t Keep(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
 }
 
-// The same files (and the table's bundle) fetched by libcurl alone, connections kept alive
-// across iterations as the web worker keeps them.
-void BM_DirectCurlFetch(benchmark::State& state) {
-  Setup& s = TheSetup();
-  CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                    static_cast<long>(engine::WebRequest::MaxHostConnections()));
-  std::vector<std::string> urls;
-  urls.push_back(s.server.Url(std::string(kFolder) + "versioninfo.ab"));
-  for (const auto& name : s.names) urls.push_back(s.server.Url(std::string(kFolder) + name));
-  std::vector<std::string> bodies(urls.size());
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    std::vector<CURL*> easies;
-    for (size_t i = 0; i < urls.size(); ++i) {
-      bodies[i].clear();
-      CURL* easy = curl_easy_init();
-      curl_easy_setopt(easy, CURLOPT_URL, urls[i].c_str());
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Keep);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[i]);
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-      curl_multi_add_handle(multi, easy);
-      easies.push_back(easy);
-    }
-    int running = 1;
-    while (running > 0) {
-      curl_multi_perform(multi, &running);
-      if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    for (CURL* easy : easies) {
-      curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
-    }
-    for (size_t i = 1; i < bodies.size(); ++i) {
-      if (bodies[i].size() != kBundleSize) {
-        state.SkipWithError("a fetch came back short");
-        break;
-      }
-      bytes += static_cast<std::int64_t>(bodies[i].size());
-    }
+// The same files (and the table's bundle) fetched by libcurl alone into memory, connections
+// kept alive from one fetch to the next as the web worker keeps them.
+class DirectFetch {
+ public:
+  explicit DirectFetch(Setup& s) : multi_(curl_multi_init()) {
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(engine::WebRequest::MaxHostConnections()));
+    urls_.push_back(s.server.Url(std::string(kFolder) + "versioninfo.ab"));
+    for (const auto& name : s.names) urls_.push_back(s.server.Url(std::string(kFolder) + name));
+    bodies_.resize(urls_.size());
   }
-  curl_multi_cleanup(multi);
-  state.SetBytesProcessed(bytes);
-  state.counters["connections"] = engine::WebRequest::MaxHostConnections();
-}
-BENCHMARK(BM_DirectCurlFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+  ~DirectFetch() { curl_multi_cleanup(multi_); }
+  DirectFetch(const DirectFetch&) = delete;
+  DirectFetch& operator=(const DirectFetch&) = delete;
+
+  // Returns false when a body came back short.
+  bool Run(Timing* timing) {
+    for (auto& body : bodies_) body.clear();
+    *timing = Timed([&] {
+      std::vector<CURL*> easies;
+      for (size_t i = 0; i < urls_.size(); ++i) {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, urls_[i].c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Keep);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies_[i]);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_multi_add_handle(multi_, easy);
+        easies.push_back(easy);
+      }
+      int running = 1;
+      while (running > 0) {
+        curl_multi_perform(multi_, &running);
+        if (running > 0) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      }
+      for (CURL* easy : easies) {
+        curl_multi_remove_handle(multi_, easy);
+        curl_easy_cleanup(easy);
+      }
+    });
+    for (size_t i = 1; i < bodies_.size(); ++i) {
+      if (bodies_[i].size() != kBundleSize) return false;
+    }
+    return true;
+  }
+
+ private:
+  CURLM* multi_;
+  std::vector<std::string> urls_;
+  std::vector<std::string> bodies_;
+};
 
 // The floor of the file work: the same files written through the same durable steps as the
 // update (each body written to a staging folder, one flush of the file system, a rename of
 // each into the download folder, one flush of that folder, and the version table replaced
-// twice, as the pending and the final table), with no checks and no network. An update can
-// cost no less than this fetch plus this floor.
-void BM_DurableWriteFloor(benchmark::State& state) {
-  Setup& s = TheSetup();
+// twice, as the pending and the final table), with no checks and no network, in the same file
+// system. An update can cost no less than this fetch plus this floor.
+void RunFloor(Setup& s, Timing* timing) {
   const std::string root = s.persistent + "/floor";
   const std::string staging = root + "/staging";
   const std::string target = root + "/bundles";
-  const std::vector<std::string>& bodies = s.bodies;
   const std::string table = BundleVersion::FormatVersionInfo(s.serverTable);
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(root);
-    fs::create_directories(staging);
-    fs::create_directories(target);
-    SettleDisk(s.persistent);
-    state.ResumeTiming();
-
-    for (size_t i = 0; i < s.names.size(); ++i) WriteFile(staging + "/" + s.names[i], bodies[i]);
+  fs::remove_all(root);
+  fs::create_directories(staging);
+  fs::create_directories(target);
+  SettleDisk(s.persistent);
+  *timing = Timed([&] {
+    for (size_t i = 0; i < s.names.size(); ++i) WriteFile(staging + "/" + s.names[i], s.bodies[i]);
     SettleDisk(staging);
     ReplaceFile(root, "VersionInfo.pending", table);
-    for (const auto& name : s.names) ::rename((staging + "/" + name).c_str(), (target + "/" + name).c_str());
+    for (const auto& name : s.names) {
+      ::rename((staging + "/" + name).c_str(), (target + "/" + name).c_str());
+    }
     FlushFolder(target);
     ReplaceFile(root, "VersionInfo.txt", table);
     ::unlink((root + "/VersionInfo.pending").c_str());
-    for (const auto& body : bodies) bytes += static_cast<std::int64_t>(body.size());
-  }
-  state.SetBytesProcessed(bytes);
-  fs::remove_all(root);
+  });
 }
-BENCHMARK(BM_DurableWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::int64_t BundleBytes(const Setup& s) {
+  std::int64_t bytes = 0;
+  for (const auto& body : s.bodies) bytes += static_cast<std::int64_t>(body.size());
+  return bytes;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The measurement: rounds of update, fetch and floor, one after the other in an order that
+// turns each round, so that all three meet the same state of the shared machine and disk.
+// Each starts after the cleanup of the one before is on disk. Reported: the median of each
+// (milliseconds, wall and CPU) and update / (fetch + floor), the median of the rounds' ratios.
+void BM_UpdateAgainstFetchPlusFloor(benchmark::State& state) {
+  Setup& s = TheSetup();
+  DirectFetch fetch(s);
+  const int rounds = static_cast<int>(state.range(0));
+  std::vector<double> update, fetched, floor, ratio, updateCpu, fetchCpu, floorCpu;
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      Timing u, f, w;
+      for (int step = 0; step < 3; ++step) {
+        switch ((r + step) % 3) {
+          case 0:
+            if (!RunUpdate(s, &u)) return state.SkipWithError("the update failed");
+            break;
+          case 1:
+            if (!fetch.Run(&f)) return state.SkipWithError("a fetch came back short");
+            break;
+          default:
+            RunFloor(s, &w);
+        }
+      }
+      update.push_back(u.wall);
+      fetched.push_back(f.wall);
+      floor.push_back(w.wall);
+      ratio.push_back(u.wall / (f.wall + w.wall));
+      updateCpu.push_back(u.cpu);
+      fetchCpu.push_back(f.cpu);
+      floorCpu.push_back(w.cpu);
+    }
+  }
+  fs::remove_all(s.persistent + "/floor");
+  state.counters["update_ms"] = Median(update) * 1e3;
+  state.counters["fetch_ms"] = Median(fetched) * 1e3;
+  state.counters["floor_ms"] = Median(floor) * 1e3;
+  state.counters["update_cpu_ms"] = Median(updateCpu) * 1e3;
+  state.counters["fetch_cpu_ms"] = Median(fetchCpu) * 1e3;
+  state.counters["floor_cpu_ms"] = Median(floorCpu) * 1e3;
+  state.counters["ratio"] = Median(ratio);
+  state.counters["connections"] = engine::WebRequest::MaxHostConnections();
+}
+BENCHMARK(BM_UpdateAgainstFetchPlusFloor)
+    ->Arg(21)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Each of the three alone, for a profile of one of them.
+void BM_HotUpdate(benchmark::State& state) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    Timing t;
+    if (!RunUpdate(s, &t)) return state.SkipWithError("the update failed");
+    state.SetIterationTime(t.wall);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BundleBytes(s));
+}
+BENCHMARK(BM_HotUpdate)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_DirectCurlFetch(benchmark::State& state) {
+  Setup& s = TheSetup();
+  DirectFetch fetch(s);
+  for (auto _ : state) {
+    Timing t;
+    if (!fetch.Run(&t)) return state.SkipWithError("a fetch came back short");
+    state.SetIterationTime(t.wall);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BundleBytes(s));
+}
+BENCHMARK(BM_DirectCurlFetch)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_DurableWriteFloor(benchmark::State& state) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    Timing t;
+    RunFloor(s, &t);
+    state.SetIterationTime(t.wall);
+  }
+  fs::remove_all(s.persistent + "/floor");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BundleBytes(s));
+}
+BENCHMARK(BM_DurableWriteFloor)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -20,6 +20,7 @@ std::atomic<bool> g_workerGone{false};
 
 constexpr const char* kStoppedError = WebRequest::kStoppedError;
 constexpr const char* kPartSuffix = ".download";
+constexpr long kFileBufferBytes = 256 * 1024;
 constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
 
 CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
@@ -312,6 +313,8 @@ void WebWorker::StartTransfer(std::shared_ptr<WebRequestState> request) {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+  // A body bound for a file arrives in large pieces, so that it takes few writes.
+  if (transfer->ToFile()) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kFileBufferBytes);
 
   if (curl_multi_add_handle(Multi(multi_), easy) != CURLM_OK) {
     request->Complete(0, "Cannot start a transfer", {});

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/engine/FrameWake.h"
 #include "platform/engine/WebRequest.h"
 
 namespace engine {
@@ -52,6 +53,7 @@ struct WebRequestState {
       done.store(true, std::memory_order_release);
     }
     doneCv.notify_all();
+    FrameWake::Notify();  // a frame driver that sleeps between frames looks at it now
     return true;
   }
 };
