@@ -3,16 +3,18 @@
 #include <functional>
 
 #include "platform/engine/Component.h"
-#include "platform/engine/ui/PointerEventData.h"
+#include "platform/engine/ui/EventHandlers.h"
 
-class ButtonUtils : public engine::Component {
+class ButtonUtils : public engine::Component,
+                    public engine::IPointerDownHandler,
+                    public engine::IPointerUpHandler {
  public:
   std::function<void()> onPointerDown;
   std::function<void()> onPointerUp;
-  void OnPointerDown(const engine::PointerEventData&) {
+  void OnPointerDown(const engine::PointerEventData&) override {
     if (onPointerDown) onPointerDown();
   }
-  void OnPointerUp(const engine::PointerEventData&) {
+  void OnPointerUp(const engine::PointerEventData&) override {
     if (onPointerUp) onPointerUp();
   }
 };

@@ -15,7 +15,7 @@
 #include "platform/engine/ui/Camera.h"
 #include "platform/engine/ui/Image.h"
 #include "platform/engine/ui/InputField.h"
-#include "platform/engine/ui/PointerEventData.h"
+#include "platform/engine/ui/EventHandlers.h"
 #include "platform/engine/ui/RichText.h"
 #include "platform/engine/ui/Toggle.h"
 
@@ -65,10 +65,10 @@ class LogViewerOverlay : public engine::LogViewer {
 
 // Lets the overlay's button be dragged: the button follows the pointer through the overlay's
 // camera, at local depth 0.
-class LogViewerButtonDrag : public engine::Component {
+class LogViewerButtonDrag : public engine::Component, public engine::IDragHandler {
  public:
   engine::ObjectRef<engine::Camera> camera;
-  void OnDrag(const engine::PointerEventData& eventData);
+  void OnDrag(const engine::PointerEventData& eventData) override;
 
  protected:
   void Start() override;

@@ -4,13 +4,13 @@
 // refused with a warning.
 #include "platform/engine/Component.h"
 #include "platform/engine/ObjectRef.h"
-#include "platform/engine/ui/PointerEventData.h"
+#include "platform/engine/ui/EventHandlers.h"
 #include "platform/engine/ui/RichText.h"
 
-class TextLinkWeb : public engine::Component {
+class TextLinkWeb : public engine::Component, public engine::IPointerClickHandler {
  public:
   engine::ObjectRef<engine::RichText> text;
-  void OnPointerClick(const engine::PointerEventData& eventData);
+  void OnPointerClick(const engine::PointerEventData& eventData) override;
   // True for an address that starts with "http://" or "https://" (in any letter case).
   static bool IsWebAddress(const std::string& url);
 

@@ -8,9 +8,11 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/input/Input.h"
 #include "platform/engine/input/InputScript.h"
+#include "platform/engine/ui/Button.h"
 #include "platform/engine/ui/Camera.h"
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/CanvasGroup.h"
+#include "platform/engine/ui/EventHandlers.h"
 #include "platform/engine/ui/EventSystem.h"
 #include "platform/engine/ui/GraphicRaycaster.h"
 #include "platform/engine/ui/Image.h"
@@ -198,6 +200,97 @@ TEST_F(UIRaycastTest, AnInputScriptDrivesTouchesAndTheMouseByFrame) {
                        R"([{"frame": 1, "touch": 0, "at": [1]}])", R"([{"frame": 1, "mouse": [1, 1], "touch": 0}])",
                        R"([{"frame": 1, "touch": 0, "up": "yes"}])", R"([{"frame": 1, "swipe": true}])"};
   for (const char* text : bad) EXPECT_THROW(InputScript::FromJson(nlohmann::json::parse(text)), std::invalid_argument) << text;
+}
+
+// Writes the pointer events its object hears.
+class PointerLog : public Component,
+                   public IPointerDownHandler,
+                   public IPointerUpHandler,
+                   public IPointerClickHandler,
+                   public IBeginDragHandler,
+                   public IDragHandler,
+                   public IEndDragHandler {
+ public:
+  std::vector<std::string>* log = nullptr;
+  bool drags = true;
+  void OnPointerDown(const PointerEventData& e) override { Add("down", e); }
+  void OnPointerUp(const PointerEventData& e) override { Add("up", e); }
+  void OnPointerClick(const PointerEventData& e) override { Add("click", e); }
+  void OnBeginDrag(const PointerEventData& e) override { Add("begin", e); }
+  void OnDrag(const PointerEventData& e) override { Add("drag", e); }
+  void OnEndDrag(const PointerEventData& e) override { Add("end", e); }
+
+ private:
+  void Add(const char* what, const PointerEventData& e) {
+    log->push_back(gameObject().name() + " " + what + " " + std::to_string(int(e.position.x)));
+  }
+};
+
+TEST_F(UIRaycastTest, TouchesPressClickAndDragWhatTheyHit) {
+  std::vector<std::string> log;
+  Canvas* main = MakeCanvas("Main", 0);
+  auto* list = Add("List", &main->gameObject(), {0, 0}, {400, 400});  // x 440..840
+  list->gameObject().AddComponent<PointerLog>()->log = &log;
+  auto* button = GameObject::Create("Button", &list->gameObject());
+  button->AddComponent<RectTransform>()->sizeDelta = {100, 100};       // x 590..690
+  // The label on the button is hit; the press goes up to the button, which handles it.
+  auto* label = Add<Text>("Label", button, {0, 0}, {100, 100});
+  (void)label;
+  auto* clicks = button->AddComponent<Button>();
+  int clicked = 0;
+  clicks->onClick = [&] { ++clicked; };
+
+  auto frame = [&] {
+    log.clear();
+    Engine::Tick(1.0 / 60);
+    return log;
+  };
+  using Log = std::vector<std::string>;
+  // A tap on the button: pressed and clicked; the list (an ancestor) hears nothing.
+  Input::SetTouch(0, {600, 360});
+  EXPECT_EQ(frame(), Log{});
+  Input::EndTouch(0);
+  EXPECT_EQ(frame(), Log{});
+  EXPECT_EQ(clicked, 1);
+
+  // On the list: down, small moves stay a press, a longer one begins a drag; lifting releases,
+  // clicks (still over the list) and ends the drag.
+  Input::SetTouch(1, {460, 360});
+  EXPECT_EQ(frame(), (Log{"List down 460"}));
+  Input::SetTouch(1, {465, 360});
+  EXPECT_EQ(frame(), Log{});
+  Input::SetTouch(1, {480, 360});
+  EXPECT_EQ(frame(), (Log{"List begin 480", "List drag 480"}));
+  Input::SetTouch(1, {490, 360});
+  EXPECT_EQ(frame(), (Log{"List drag 490"}));
+  Input::EndTouch(1);
+  EXPECT_EQ(frame(), (Log{"List up 490", "List click 490", "List end 490"}));
+
+  // Lifted off the list: released, not clicked; a cancelled touch clicks nothing either.
+  Input::SetTouch(2, {460, 360});
+  frame();
+  Input::SetTouch(2, {10, 10});
+  frame();
+  Input::EndTouch(2);
+  EXPECT_EQ(frame(), (Log{"List up 10", "List end 10"}));
+  Input::SetTouch(3, {460, 360});
+  frame();
+  Input::EndTouch(3, true);
+  EXPECT_EQ(frame(), (Log{"List up 460"}));
+
+  // A drag that starts on the button goes to the list, which drags; the button is not clicked.
+  Input::SetTouch(4, {600, 360});
+  frame();
+  Input::SetTouch(4, {640, 360});
+  EXPECT_EQ(frame(), (Log{"List begin 640", "List drag 640"}));
+  Input::EndTouch(4);
+  EXPECT_EQ(frame(), (Log{"List end 640"}));
+  EXPECT_EQ(clicked, 1);
+
+  // With the dispatcher off, touches reach nothing.
+  events->gameObject().SetActive(false);
+  Input::SetTouch(5, {460, 360});
+  EXPECT_EQ(frame(), Log{});
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 #include "engine/EngineTestSupport.h"
 #include "host/LuaManager.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/input/Input.h"
 #include "platform/engine/physics2d/Physics2D.h"
+#include "platform/engine/ui/Canvas.h"
+#include "platform/engine/ui/EventSystem.h"
+#include "platform/engine/ui/GraphicRaycaster.h"
+#include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/RectTransform.h"
 #include "platform/script/LuaBind.h"
 #include "platform/script/LuaStack.h"
 #include "presentation/BasicCameraFollow.h"
@@ -24,6 +30,38 @@ using engine::Vector3;
 namespace {
 
 class InputRelaysTest : public testsupport::EngineTest {};
+
+// Touches reach the press and drag relays through the event system.
+TEST_F(InputRelaysTest, TouchesReachThePressAndDragRelays) {
+  auto* canvas = GameObject::Create("Canvas");
+  canvas->AddComponent<engine::RectTransform>();
+  canvas->AddComponent<engine::Canvas>();
+  canvas->AddComponent<engine::GraphicRaycaster>();
+  engine::GameObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
+  auto* view = GameObject::Create("View", canvas);
+  view->AddComponent<engine::RectTransform>()->sizeDelta = {600, 600};
+  view->AddComponent<engine::Image>();
+  auto* drags = view->AddComponent<ScrollViewUtils>();
+  auto* button = GameObject::Create("Button", view);
+  button->AddComponent<engine::RectTransform>()->sizeDelta = {100, 100};  // x 590..690
+  button->AddComponent<engine::Image>();
+  auto* presses = button->AddComponent<ButtonUtils>();
+  std::vector<std::string> calls;
+  presses->onPointerDown = [&] { calls.push_back("down"); };
+  presses->onPointerUp = [&] { calls.push_back("up"); };
+  drags->onBeginDrag = [&] { calls.push_back("begin"); };
+  drags->onDrag = [&] { calls.push_back("drag"); };
+  drags->onEndDrag = [&] { calls.push_back("end"); };
+  auto move = [&](engine::Vector2 at) {
+    engine::Input::SetTouch(0, at);
+    Engine::Tick(1.0 / 60);
+  };
+  move({600, 360});
+  move({700, 360});  // a drag begun on the button goes to the view, and releases the button
+  engine::Input::EndTouch(0);
+  Engine::Tick(1.0 / 60);
+  EXPECT_EQ(calls, (std::vector<std::string>{"down", "begin", "up", "drag", "end"}));
+}
 
 // The physics' contacts reach the scripts' actions; the staying ones are never raised.
 TEST_F(InputRelaysTest, PhysicsContactsReachTheScriptsActions) {

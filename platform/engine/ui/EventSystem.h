@@ -6,10 +6,19 @@
 // over those with one, then by camera depth, canvas sorting order and drawing order (see
 // GraphicRaycaster). The pointer is over a UI object while that list is not empty at the
 // mouse position (pointer id -1) or at the touch of that finger id.
+//
+// Every frame (its Update) it turns the touches into pointer events for the handlers of
+// EventHandlers.h: a finger going down presses the object hit first; moving it
+// pixelDragThreshold pixels or more from where it went down begins a drag (the pressed object,
+// when it is not also the dragged one, is released then and nothing is clicked); lifting it
+// releases the pressed object, clicks the click handler it went down on when it is still over
+// it, and ends the drag. A cancelled touch releases and ends the drag but clicks nothing.
+#include <map>
 #include <vector>
 
 #include "platform/engine/Component.h"
 #include "platform/engine/ObjectRef.h"
+#include "platform/engine/ui/EventHandlers.h"
 #include "platform/engine/ui/GraphicRaycaster.h"
 #include "platform/engine/ui/UIMath.h"
 
@@ -18,6 +27,7 @@ namespace engine {
 class EventSystem : public Component {
  public:
   static constexpr int kMousePointerId = -1;
+  int pixelDragThreshold = 10;
 
   static EventSystem* current() { return current_.get(); }
   // Whether UI elements receive pointer input now.
@@ -29,8 +39,20 @@ class EventSystem : public Component {
 
  protected:
   void OnEnable() override { current_ = this; }
+  void Update() override;
 
  private:
+  struct Pointer {
+    PointerEventData data;
+    ObjectRef<GameObject> press;  // what the press went to
+    ObjectRef<GameObject> click;  // what a click would go to
+    ObjectRef<GameObject> drag;   // what a drag goes to
+    bool dragging = false;
+    bool eligibleForClick = false;
+  };
+  GameObject* Hit(const Vector2& screen) const;
+
+  std::map<int, Pointer> pointers_;  // by finger id, while the finger is down
   static inline ObjectRef<EventSystem> current_;
 };
 
