@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "SplitCell.h"
 #include "TableAsset.h"
 #include "host/ConfigReader.h"
 
@@ -14,12 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string>* line = reader.GetLine(r);
     if (!line) continue;
     for (int c = 0; c <= static_cast<int>(line->size()); ++c) {
-      const std::string cell = reader.GetCell(r, c);
-      ConfigReader::GetCellInfoCombine1(cell);
-      ConfigReader::GetCellInfoCombine2(cell);
-      ConfigReader::GetCellInfoCombine3(cell);
-      ConfigReader::GetCellInfoCombine4(cell);
-      ConfigReader::GetCellInfoCombine5(cell);
+      fuzzsupport::SplitCell(reader.GetCell(r, c));
     }
   }
   return 0;
