@@ -413,6 +413,9 @@ void BundleDownloader::UpgradeVersion(const BundleVersion::Table& serverBundleVe
     // Each body goes straight to its staging file and stops as soon as it passes its size.
     engine::WebRequestOptions options = engine::WebRequest::DefaultOptions();
     options.downloadFile = StagingFolder() + "/" + name;
+    // Nothing in the staging folder is used before it is checked and the whole update is on
+    // disk, so the body needs no temporary file of its own (and no rename) on the way there.
+    options.downloadInPlace = true;
     options.maxBodyBytes = row.Size > 0 ? static_cast<std::uint64_t>(row.Size) : ResConfig::maxBundleBytes;
     options.timeout = std::chrono::milliseconds(static_cast<long long>(DownloadTimeOut * 1000.0));
     upgrade->requests.emplace_back(name, Download(name, isFix, std::move(options)));

@@ -33,6 +33,10 @@ struct WebRequestOptions {
   // kept in memory. A failed request leaves no file behind: a partial file is removed before the
   // failure is reported.
   std::string downloadFile;
+  // With downloadFile: write the body straight into that file, without a temporary file renamed
+  // over it at the end. For a caller whose folder holds only files it has yet to check: the file
+  // is replaced from the body's first byte on, and a failed request leaves no file at all.
+  bool downloadInPlace = false;
   // Longest body accepted, in bytes; 0 is no limit. A body announced larger fails at once, and
   // one that grows past it fails as soon as it does, with an error that gives the limit.
   std::uint64_t maxBodyBytes = 0;

@@ -34,7 +34,8 @@ struct WebWorker::Transfer {
   std::string body;
   std::string statusLine;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  // Body written to a file: bytes go to partPath, renamed over filePath on success.
+  // Body written to a file: bytes go to partPath, renamed over filePath on success (the same
+  // path when written in place).
   std::string filePath;
   std::string partPath;
   std::FILE* file = nullptr;
@@ -279,7 +280,7 @@ void WebWorker::StartTransfer(std::shared_ptr<WebRequestState> request) {
   const WebRequestOptions& options = request->options;
   if (!options.downloadFile.empty()) {
     transfer->filePath = options.downloadFile;
-    transfer->partPath = options.downloadFile + kPartSuffix;
+    transfer->partPath = options.downloadFile + (options.downloadInPlace ? "" : kPartSuffix);
   }
   CURL* easy = curl_easy_init();
   if (!easy) {
@@ -358,7 +359,8 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
   request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
     if (!transfer->ToFile()) return std::string();
     std::error_code ec;
-    std::filesystem::rename(transfer->partPath, transfer->filePath, ec);
+    if (transfer->partPath != transfer->filePath)
+      std::filesystem::rename(transfer->partPath, transfer->filePath, ec);
     if (ec) {
       transfer->DiscardFile();
       return "Cannot write file: " + transfer->filePath;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,7 +350,7 @@ TEST_F(WebRequestTest, FileAddresses) {
 }
 
 // Writing the body to a file: a success replaces the file, any failure leaves it as it was and
-// no partial file behind.
+// no partial file behind. Written in place, a failure leaves no file.
 TEST_F(WebRequestTest, DownloadToFile) {
   const std::string body = Pattern(70000, 5);
   server_.Ok("/bundle", body);
@@ -359,14 +360,19 @@ TEST_F(WebRequestTest, DownloadToFile) {
   struct Case {
     std::string name;
     std::string path;
+    bool inPlace;
     bool ok;
-    std::string fileAfter;
+    std::optional<std::string> fileAfter;  // none: no file left
   };
   const std::vector<Case> cases = {
-      {"success replaces", "/bundle", true, body},
-      {"empty body gives an empty file", "/empty", true, ""},
-      {"error status leaves the old file", "/missing", false, "old"},
-      {"truncated body leaves the old file", "/cut", false, "old"},
+      {"success replaces", "/bundle", false, true, body},
+      {"empty body gives an empty file", "/empty", false, true, ""},
+      {"error status leaves the old file", "/missing", false, false, "old"},
+      {"truncated body leaves the old file", "/cut", false, false, "old"},
+      {"in place, success replaces", "/bundle", true, true, body},
+      {"in place, empty body gives an empty file", "/empty", true, true, ""},
+      {"in place, error status leaves no file", "/missing", true, false, std::nullopt},
+      {"in place, truncated body leaves no file", "/cut", true, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,12 +380,14 @@ TEST_F(WebRequestTest, DownloadToFile) {
     WriteFile(target, "old");
     WebRequestOptions options;
     options.downloadFile = target.string();
+    options.downloadInPlace = c.inPlace;
     auto request = Start(server_.Url(c.path), options);
     ASSERT_TRUE(request->Wait(kFinish));
     EXPECT_EQ(request->IsError(), !c.ok) << request->error();
     EXPECT_EQ(request->data(), "");
-    EXPECT_EQ(ReadFile(target), c.fileAfter);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+    EXPECT_EQ(std::filesystem::exists(target), c.fileAfter.has_value());
+    if (c.fileAfter) EXPECT_EQ(ReadFile(target), *c.fileAfter);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), c.fileAfter ? 1 : 0);
   }
 
   WebRequestOptions options;
