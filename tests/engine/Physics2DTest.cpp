@@ -260,7 +260,7 @@ TEST_F(Physics2DContactTest, TriggersEnterStayAndExit) {
 
 TEST_F(Physics2DContactTest, CollisionsNeedADynamicBody) {
   RigidbodyType2D dynamic = RigidbodyType2D::Dynamic, kinematic = RigidbodyType2D::Kinematic;
-  Listening(Circle({0, 0}, 1), "ball", &dynamic);
+  Collider2D* ball = Listening(Circle({0, 0}, 1), "ball", &dynamic);
   Listening(Box({1.5f, 0}), "wall");
   Listening(Box({-1.5f, 0}), "crate", &kinematic);
   Listening(Box({0, 5}), "ceiling");
@@ -269,6 +269,9 @@ TEST_F(Physics2DContactTest, CollisionsNeedADynamicBody) {
                          "crate: collision enter ball"}));
   EXPECT_EQ(Step(), (Log{"ball: collision stay wall", "wall: collision stay ball", "ball: collision stay crate",
                          "crate: collision stay ball"}));
+  ball->gameObject().transform().SetLocalPosition({0, -9, 0});
+  EXPECT_EQ(Step(), (Log{"ball: collision exit wall", "wall: collision exit ball", "ball: collision exit crate",
+                         "crate: collision exit ball"}));
 }
 
 TEST_F(Physics2DContactTest, CollidersOfOneBodyNeverTouchAndTheBodyHearsItsChildren) {

@@ -39,6 +39,10 @@ class Collider2D : public Component {
 
   // A point of the object's plane (offset not yet added) in world space.
   geometry2d::Point ToWorld(const Vector2& local) const;
+
+ private:
+  friend class Physics2D;
+  unsigned long long serial_ = 0;  // the order of first enabling: contacts are told in it
 };
 
 class BoxCollider2D : public Collider2D {

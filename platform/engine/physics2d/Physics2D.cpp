@@ -16,10 +16,12 @@ struct Contact {
   ObjectRef<Collider2D> a;
   ObjectRef<Collider2D> b;
   bool trigger = false;
+  std::pair<unsigned long long, unsigned long long> order;  // the colliders' serials
 };
 
 struct State {
   std::vector<ObjectRef<Collider2D>> colliders;  // in the order they were first enabled
+  unsigned long long nextSerial = 1;
   // Contacts by the pair of colliders (the earlier registered first).
   std::map<std::pair<const Collider2D*, const Collider2D*>, Contact> contacts;
 };
@@ -207,8 +209,10 @@ void Physics2D::Register(Collider2D* collider) {
   Install();
   auto& list = S().colliders;
   std::erase_if(list, [](const ObjectRef<Collider2D>& r) { return r == nullptr; });
-  if (std::none_of(list.begin(), list.end(), [&](const auto& r) { return r.get() == collider; }))
+  if (std::none_of(list.begin(), list.end(), [&](const auto& r) { return r.get() == collider; })) {
     list.emplace_back(collider);
+    if (collider->serial_ == 0) collider->serial_ = S().nextSerial++;
+  }
 }
 
 std::vector<Collider2D*> Physics2D::Overlapping(const Collider2D& col, const ContactFilter2D& filter) {
@@ -258,20 +262,20 @@ void Physics2D::Step() {
   // Sweep along x over the bounding boxes, then test the shapes of the pairs that may touch.
   struct Entry {
     Collider2D* collider;
-    size_t order;
+    unsigned long long order;
     geometry2d::Shape shape;
     double minX, minY, maxX, maxY;
   };
   std::vector<Entry> entries;
   entries.reserve(live.size());
   for (size_t i = 0; i < live.size(); ++i) {
-    Entry e{live[i], i, live[i]->WorldShape(), 0, 0, 0, 0};
+    Entry e{live[i], live[i]->serial_, live[i]->WorldShape(), 0, 0, 0, 0};
     if (e.shape.Empty()) continue;
     e.shape.Bounds(e.minX, e.minY, e.maxX, e.maxY);
     entries.push_back(std::move(e));
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.minX < b.minX; });
-  std::map<std::pair<const Collider2D*, const Collider2D*>, std::pair<std::pair<size_t, size_t>, Contact>> now;
+  std::map<std::pair<const Collider2D*, const Collider2D*>, Contact> now;
   for (size_t i = 0; i < entries.size(); ++i) {
     for (size_t j = i + 1; j < entries.size() && entries[j].minX <= entries[i].maxX; ++j) {
       const Entry* a = &entries[i];
@@ -279,27 +283,28 @@ void Physics2D::Step() {
       if (a->maxY < b->minY || b->maxY < a->minY) continue;
       if (!MayTouch(*a->collider, *b->collider) || !geometry2d::Overlap(a->shape, b->shape)) continue;
       if (b->order < a->order) std::swap(a, b);
-      now[{a->collider, b->collider}] = {{a->order, b->order},
-                                         Contact{a->collider, b->collider, a->collider->isTrigger || b->collider->isTrigger}};
+      now[{a->collider, b->collider}] = Contact{a->collider, b->collider,
+                                                a->collider->isTrigger || b->collider->isTrigger, {a->order, b->order}};
     }
   }
 
-  // Enters and stays in the colliders' order, then the exits.
-  std::vector<std::pair<std::pair<size_t, size_t>, std::pair<Contact, Phase>>> reports;
-  for (auto& [key, value] : now) {
+  // Enters and stays in the colliders' order, then the exits in the same order.
+  std::vector<std::pair<Contact, Phase>> reports;
+  for (auto& [key, contact] : now) {
     auto old = s.contacts.find(key);
-    const bool same = old != s.contacts.end() && Same(old->first, old->second, value.second);
-    reports.push_back({value.first, {value.second, same ? Phase::Stay : Phase::Enter}});
+    const bool same = old != s.contacts.end() && Same(old->first, old->second, contact);
+    reports.push_back({contact, same ? Phase::Stay : Phase::Enter});
   }
-  std::sort(reports.begin(), reports.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<Contact> exits;
   for (auto& [key, contact] : s.contacts) {
     auto current = now.find(key);
-    if (current == now.end() || !Same(key, contact, current->second.second)) exits.push_back(contact);
+    if (current == now.end() || !Same(key, contact, current->second)) exits.push_back(contact);
   }
-  s.contacts.clear();
-  for (auto& [key, value] : now) s.contacts[key] = value.second;
-  for (const auto& report : reports) Report(report.second.first, report.second.second);
+  auto byOrder = [](const Contact& x, const Contact& y) { return x.order < y.order; };
+  std::sort(reports.begin(), reports.end(), [&](const auto& x, const auto& y) { return byOrder(x.first, y.first); });
+  std::sort(exits.begin(), exits.end(), byOrder);
+  s.contacts = std::move(now);
+  for (const auto& [contact, phase] : reports) Report(contact, phase);
   for (const Contact& contact : exits) Report(contact, Phase::Exit);
 }
 
