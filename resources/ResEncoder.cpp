@@ -174,124 +174,137 @@ inline size_t AdvanceKey(size_t k, size_t units, size_t n) {
 // byte (it becomes U+FFFD, one unit, and grows to three bytes).
 //
 // In well-formed text of such characters, what a byte is (a character's last byte, the one
-// before it) follows from the two bytes on each side of it, so sixteen-byte blocks are worked
-// out each on its own and only the key position runs from one block to the next.
-constexpr size_t kBlock = 16;
+// before it) follows from the two bytes on each side of it, so 32-byte blocks are worked out
+// each on its own and only the key position runs from one block to the next.
+constexpr size_t kBlock = 32;
 // Bytes a block reads past its end.
 constexpr size_t kLookAhead = 2;
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// Byte classes, by signed value: 80-BF continuation, C0-DF and E0-EF leads of two and three
+// bytes, F0-FF a four-byte lead or a byte never in UTF-8.
+#define QM_WIDE __attribute__((target("avx2"), always_inline)) inline
+QM_WIDE __m256i byte(unsigned v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+QM_WIDE __m256i isCont(__m256i v) { return _mm256_cmpgt_epi8(byte(0xC0), v); }
+QM_WIDE __m256i isLead3(__m256i v) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(v, byte(0xDF)), _mm256_cmpgt_epi8(byte(0xF0), v));
+}
+QM_WIDE __m256i isLead23(__m256i v) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(v, byte(0xBF)), _mm256_cmpgt_epi8(byte(0xF0), v));
+}
+#undef QM_WIDE
+
 // From in (starting at a character) to out, block by block while a block and its look-ahead fit
 // in len, up to the first character that is not well-formed of one to three bytes. Returns the
-// bytes done, ending at a character (as many written); k moves on by the units done. Stores whole blocks, so out must
-// have room for len bytes. keys[t] is the key character of unit t - 1 (mod the key's length),
-// for t up to 2 * length + kBlock.
-// Built twice, as XorLanes is: for SSSE3 and, in the shorter VEX form, for AVX2.
-__attribute__((target("ssse3,popcnt"), always_inline)) inline size_t TransformWellFormedBody(const char* in, size_t len,
-                                                                     char* out, const char* keys,
-                                                                     size_t n, size_t& keyPos) {
-  const __m128i ones = _mm_set1_epi8(-1);
-  const __m128i unit = _mm_set1_epi8(1);
-  const auto byte = [](unsigned v) { return _mm_set1_epi8(static_cast<char>(v)); };
-  // By signed value: 80-BF continuation, C0-DF and E0-EF leads of two and three bytes, F0-FF a
-  // four-byte lead or a byte never in UTF-8.
-  const auto isCont = [&](__m128i v) { return _mm_cmplt_epi8(v, byte(0xC0)); };
-  const auto isLead3 = [&](__m128i v) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, byte(0xDF)), _mm_cmplt_epi8(v, byte(0xF0)));
-  };
-  // A lead whose next byte must continue it (two- and three-byte leads).
-  const auto isLead23 = [&](__m128i v) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, byte(0xBF)), _mm_cmplt_epi8(v, byte(0xF0)));
-  };
-  // The key position lives in a register here: held through the reference, every store to out
-  // could change it.
+// bytes done, ending at a character (as many written); keyPos moves on by the units done. Stores
+// whole blocks, so out must have room for len bytes. keys[t] is the key character of unit t - 1
+// (mod the key's length), for t up to 2 * length + 2 * kBlock.
+__attribute__((target("avx2,popcnt"))) size_t TransformWellFormedAvx2(const char* in, size_t len,
+                                                                       char* out, const char* keys,
+                                                                       size_t n, size_t& keyPos) {
+  const __m256i ones = _mm256_set1_epi8(-1);
+  const __m256i unit = _mm256_set1_epi8(1);
   size_t k = keyPos;
+  const size_t wrap = (kBlock + n - 1) / n * n;
+  // The key position lives in a register here: held through the reference, every store to out
+  // could change it. It wraps, without a branch, at a multiple of the key's length that no block
+  // can pass twice.
   const auto finish = [&](size_t bytes) {
     keyPos = k % n;
     return bytes;
   };
-  const size_t wrap = (kBlock + n - 1) / n * n;
-  // Nothing before the first block counts: the run starts at a character.
-  __m128i before = _mm_setzero_si128();
+  __m256i before = _mm256_setzero_si256();
   size_t done = 0;
   while (len - done >= kBlock + kLookAhead) {
     const char* at = in + done;
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i next1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    const __m128i next2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
-    if (_mm_movemask_epi8(b) == 0) {
-      // Sixteen ASCII characters, sixteen units. No character of the block before runs into
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (_mm256_movemask_epi8(b) == 0) {
+      // Thirty-two ASCII characters, as many units. No character of the block before runs into
       // this one: its look-ahead would have found no continuation here.
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + k + 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_xor_si128(b, window));
+      const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k + 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), _mm256_xor_si256(b, window));
       before = b;
       done += kBlock;
       k += kBlock;
       k = k >= wrap ? k - wrap : k;
       continue;
     }
-    const __m128i prev1 = _mm_alignr_epi8(b, before, 15);
-    const __m128i prev2 = _mm_alignr_epi8(b, before, 14);
+    const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i next2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+    // The bytes before each: the block's own, after the last two of the block before.
+    const __m256i carried = _mm256_permute2x128_si256(before, b, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(b, carried, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(b, carried, 14);
     before = b;
 
-    const __m128i cont = isCont(b);
-    const __m128i starts = _mm_xor_si128(cont, ones);
-    const __m128i lead3 = isLead3(b);
-    const __m128i lead23 = isLead23(b);
+    const __m256i cont = isCont(b);
+    const __m256i starts = _mm256_xor_si256(cont, ones);
+    const __m256i lead3 = isLead3(b);
+    const __m256i lead23 = isLead23(b);
     // Whether byte j, j + 1, j + 2 continues a character begun before it.
-    const __m128i expected0 = _mm_or_si128(isLead23(prev1), isLead3(prev2));
-    const __m128i expected1 = _mm_or_si128(lead23, isLead3(prev1));
-    const __m128i expected2 = _mm_or_si128(isLead23(next1), lead3);
+    const __m256i expected0 = _mm256_or_si256(isLead23(prev1), isLead3(prev2));
+    const __m256i expected1 = _mm256_or_si256(lead23, isLead3(prev1));
+    const __m256i expected2 = _mm256_or_si256(isLead23(next1), lead3);
 
     // Where the character loop must take over: a continuation no character expects, a lead
     // whose continuations are missing, C0 and C1 (always overlong), F0 and above, E0 with a
     // second byte below A0 (overlong), ED with one above 9F (a surrogate).
-    __m128i bad = _mm_andnot_si128(expected0, cont);
-    bad = _mm_or_si128(bad, _mm_andnot_si128(isCont(next1), lead23));
-    bad = _mm_or_si128(bad, _mm_andnot_si128(isCont(next2), lead3));
-    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(b, byte(0xFE)), byte(0xC0)));
-    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpgt_epi8(b, byte(0xEF)),
-                                          _mm_cmplt_epi8(b, _mm_setzero_si128())));
-    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(b, byte(0xE0)),
-                                          _mm_cmplt_epi8(next1, byte(0xA0))));
-    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(b, byte(0xED)),
-                                          _mm_cmpgt_epi8(next1, byte(0x9F))));
-    const unsigned flags = static_cast<unsigned>(_mm_movemask_epi8(bad));
+    __m256i bad = _mm256_andnot_si256(expected0, cont);
+    bad = _mm256_or_si256(bad, _mm256_andnot_si256(isCont(next1), lead23));
+    bad = _mm256_or_si256(bad, _mm256_andnot_si256(isCont(next2), lead3));
+    bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(_mm256_and_si256(b, byte(0xFE)), byte(0xC0)));
+    bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpgt_epi8(b, byte(0xEF)),
+                                                _mm256_cmpgt_epi8(_mm256_setzero_si256(), b)));
+    bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpeq_epi8(b, byte(0xE0)),
+                                                _mm256_cmpgt_epi8(byte(0xA0), next1)));
+    bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpeq_epi8(b, byte(0xED)),
+                                                _mm256_cmpgt_epi8(next1, byte(0x9F))));
+    const unsigned flags = static_cast<unsigned>(_mm256_movemask_epi8(bad));
     // Every byte before the first flag belongs to a whole well-formed character, and the first
     // flag sits at a character's start.
     const size_t good = flags == 0 ? kBlock : static_cast<size_t>(__builtin_ctz(flags));
     if (good == 0) return finish(done);
 
-    // The key character of each byte's character: the running count of starts picks it, from
-    // the unit before the block's first when the block begins inside a character.
-    const unsigned startBits = static_cast<unsigned>(_mm_movemask_epi8(starts));
+    const unsigned startBits = static_cast<unsigned>(_mm256_movemask_epi8(starts));
     const unsigned first = startBits & 1u;
-    __m128i count = _mm_and_si128(starts, unit);
-    count = _mm_add_epi8(count, _mm_slli_si128(count, 1));
-    count = _mm_add_epi8(count, _mm_slli_si128(count, 2));
-    count = _mm_add_epi8(count, _mm_slli_si128(count, 4));
-    count = _mm_add_epi8(count, _mm_slli_si128(count, 8));
-    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + k + first));
-    const __m128i key =
-        _mm_shuffle_epi8(window, _mm_sub_epi8(count, _mm_set1_epi8(static_cast<char>(first))));
+    // The key character of each byte's character: the running count of starts picks it, from
+    // the unit before the block's first when the block begins inside a character. The count
+    // runs within each half, then the first half's total is added to the second.
+    __m256i count = _mm256_and_si256(starts, unit);
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 2));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 4));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 8));
+    const __m256i lowTotal = _mm256_shuffle_epi8(count, _mm256_set1_epi8(15));
+    count = _mm256_add_epi8(count, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+    const __m256i index = _mm256_sub_epi8(count, _mm256_set1_epi8(static_cast<char>(first)));
+    // Thirty-two key characters, looked up from each half and picked by the index's range.
+    const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k + first));
+    const __m256i fromLow =
+        _mm256_shuffle_epi8(_mm256_permute2x128_si256(window, window, 0x00), index);
+    const __m256i fromHigh =
+        _mm256_shuffle_epi8(_mm256_permute2x128_si256(window, window, 0x11), index);
+    const __m256i key =
+        _mm256_blendv_epi8(fromLow, fromHigh, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
+
     // A character's last byte takes the low bits of its key (all 7 for ASCII, 6 after a lead);
     // the byte before the last of a longer character takes bit 6 in its bit 0.
-    const __m128i last = _mm_xor_si128(expected1, ones);
-    const __m128i penult = _mm_andnot_si128(expected2, expected1);
-    const __m128i lastBits =
-        _mm_and_si128(last, _mm_or_si128(byte(0x3F), _mm_and_si128(starts, byte(0x40))));
-    const __m128i bit6 = _mm_and_si128(_mm_srli_epi16(key, 6), unit);
-    const __m128i mask = _mm_or_si128(_mm_and_si128(key, lastBits), _mm_and_si128(penult, bit6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_xor_si128(b, mask));
+    const __m256i last = _mm256_xor_si256(expected1, ones);
+    const __m256i penult = _mm256_andnot_si256(expected2, expected1);
+    const __m256i lastBits = _mm256_and_si256(
+        last, _mm256_or_si256(byte(0x3F), _mm256_and_si256(starts, byte(0x40))));
+    const __m256i bit6 = _mm256_and_si256(_mm256_srli_epi16(key, 6), unit);
+    const __m256i mask =
+        _mm256_or_si256(_mm256_and_si256(key, lastBits), _mm256_and_si256(penult, bit6));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), _mm256_xor_si256(b, mask));
 
     if (flags != 0) {
       k += static_cast<size_t>(__builtin_popcount(startBits & ((1u << good) - 1u)));
       return finish(done + good);
     }
     // The next block's address and key position depend on nothing worked out above, so blocks
-    // overlap in the processor. The key position wraps, without a branch, at a multiple of the
-    // key's length that no block can pass twice.
+    // overlap in the processor.
     done += kBlock;
     k += static_cast<size_t>(__builtin_popcount(startBits));
     k = k >= wrap ? k - wrap : k;
@@ -305,17 +318,6 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline size_t TransformWe
   return finish(done);
 }
 
-
-__attribute__((target("ssse3,popcnt"))) size_t TransformWellFormedSsse3(
-    const char* in, size_t len, char* out, const char* keys, size_t n, size_t& k) {
-  return TransformWellFormedBody(in, len, out, keys, n, k);
-}
-
-__attribute__((target("avx2,popcnt"))) size_t TransformWellFormedAvx2(
-    const char* in, size_t len, char* out, const char* keys, size_t n, size_t& k) {
-  return TransformWellFormedBody(in, len, out, keys, n, k);
-}
-
 #endif
 
 // The block loop where the processor has it; otherwise nothing is done here and the character
@@ -323,13 +325,8 @@ __attribute__((target("avx2,popcnt"))) size_t TransformWellFormedAvx2(
 size_t TransformWellFormed(const char* in, size_t len, char* out, const char* keys, size_t n,
                            size_t& k) {
 #if defined(__x86_64__) || defined(__i386__)
-  using Body = size_t (*)(const char*, size_t, char*, const char*, size_t, size_t&);
-  static const Body chosen =
-      !__builtin_cpu_supports("popcnt")  ? nullptr
-      : __builtin_cpu_supports("avx2")   ? &TransformWellFormedAvx2
-      : __builtin_cpu_supports("ssse3")  ? &TransformWellFormedSsse3
-                                               : nullptr;
-  if (chosen) return chosen(in, len, out, keys, n, k);
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  if (avx2) return TransformWellFormedAvx2(in, len, out, keys, n, k);
 #endif
   (void)in, (void)len, (void)out, (void)keys, (void)n, (void)k;
   return 0;
@@ -395,7 +392,7 @@ std::string ResEncoder::EncodeTxt(std::string_view utf8) {
   size_t k = 0;  // key position of the next UTF-16 unit
   while (i < size) {
     if (size - i >= kBlock + kLookAhead) {
-      // Runs of well-formed characters of one to three bytes, sixteen bytes at a time. The room
+      // Runs of well-formed characters of one to three bytes, 32 bytes at a time. The room
       // kept for the rest of the input covers every store it makes.
       const size_t done = TransformWellFormed(in + i, size - i, out.data() + o, ext + n - 1, n, k);
       i += done;
