@@ -2,6 +2,7 @@
 // machines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <lua.hpp>
 #include <string>
 #include <thread>
@@ -85,6 +86,26 @@ TEST(PbGameBytes, GeneratedAccountDecodesInLua) {
       "tostring(a.CurChooseLevelInfo), #a.HeroData, a.CurHeroId}, ' ')",
       account.SerializeAsString());
   EXPECT_EQ(got, "-1 名字 -5 9000000000 3 nil 0 0");
+}
+
+// What "pb" keeps to decode a type (its field names) goes with the next collection once nothing
+// decodes that type any more: a robot that decoded one large account at login does not keep its
+// names for the rest of the run.
+TEST(PbGameBytes, NamesOfTypesNoLongerDecodedGoAtTheNextCollection) {
+  const std::string bytes = Machine().Run("return pb.encode('pb_game.Account', fill.message(pb, 'pb_game.Account', 4))");
+  Machine m;
+  std::string grown = m.Run(R"(
+    local function live() collectgarbage() collectgarbage() return collectgarbage('count') * 1024 end
+    local before = live()
+    local decoded = pb.decode('pb_game.Account', ...)
+    assert(decoded.Guid ~= 0)
+    local withTable = live()
+    decoded = nil
+    return string.format('%d %d', math.floor(withTable - before), math.floor(live() - before)))", bytes);
+  long withTable = 0, after = 0;
+  ASSERT_EQ(std::sscanf(grown.c_str(), "%ld %ld", &withTable, &after), 2) << grown;
+  EXPECT_GT(withTable, 20000) << "a populated account decodes to a large table";
+  EXPECT_LT(after, 4096) << "kept after the table went: " << after << " bytes";
 }
 
 // Every machine shares the one compiled schema; pb.load and pb.clear change only their machine.

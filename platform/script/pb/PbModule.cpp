@@ -29,6 +29,7 @@ using namespace pbwire;
 constexpr int kMaxDepth = 100;
 constexpr const char* kStateMeta = "script.pb.State";
 constexpr const char* kScratchMeta = "script.pb.Scratch";
+constexpr const char* kCacheMeta = "script.pb.Cache";
 constexpr const char* kDbMeta = "pb.State";
 // Registry key of the machine's state userdata.
 char g_stateKey;
@@ -2050,7 +2051,14 @@ void NewState(lua_State* L, std::shared_ptr<const PbSchema> schema) {
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
+  // The name cache holds its field-name arrays weakly: a collection drops those of types the
+  // machine no longer decodes (a login's account types), and they are built again when needed.
   lua_newtable(L);
+  if (luaL_newmetatable(L, kCacheMeta)) {
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+  }
+  lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
   lua_setiuservalue(L, -3, 1);
   NewDb(L);
