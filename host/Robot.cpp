@@ -50,6 +50,7 @@ Robot::sRobot Robot::CreateRobot(int index) {
   robot.conn = std::make_unique<Connection_GS>();
   try {
     robot.luaEnv = LuaManager::CreateMachine({}, modules_);
+    lua_gc(robot.luaEnv->State(), LUA_GCINC, kGcPause, kGcStepMul, 0);
     robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");
