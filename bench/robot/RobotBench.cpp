@@ -69,6 +69,12 @@ double CpuSeconds() {
          usage.ru_stime.tv_usec / 1e6;
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 long ResidentKB() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -242,9 +248,10 @@ int Account() {
 int Start(int count) {
   GameServerProcess server;
   RobotRun run(server.Port(), count);
+  const double cpu0 = ThreadCpuSeconds();
   const double seconds = run.Frame();  // the first frame makes every robot
-  std::printf("start %d robots: %.1f ms (%zu made)\n", count, seconds * 1000,
-              run.Component().luaEnvList.size());
+  std::printf("start %d robots: %.1f ms, main thread CPU %.1f ms (%zu made)\n", count, seconds * 1000,
+              (ThreadCpuSeconds() - cpu0) * 1000, run.Component().luaEnvList.size());
   return 0;
 }
 
