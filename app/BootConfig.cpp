@@ -130,7 +130,8 @@ void CheckTypes(const json& j) {
       {"gameVersion", Number}, {"timeOut", Number}, {"resLoadType", Text}, {"cipherKeyFile", Text},
       {"cipherKeyEnv", Text}, {"frameRate", Number}, {"frames", Number}, {"seconds", Number},
       {"services", Object}, {"maxBundleBytes", Number}, {"maxVersionTableBytes", Number},
-      {"maxVersionFileBytes", Number}, {"maxBundleEntryBytes", Number}, {"input", List}};
+      {"maxVersionFileBytes", Number}, {"maxBundleEntryBytes", Number}, {"maxReceiveQueueBytes", Number},
+      {"input", List}};
   for (const auto& [key, value] : j.items()) {
     const auto it = kinds.find(key);
     if (it == kinds.end()) continue;
@@ -174,7 +175,7 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
       "dataPath", "shippedDataPath", "resourcesPath", "ipIndex", "isRobot", "robotCount",
       "gameVersion", "timeOut", "resLoadType", "cipherKeyFile", "cipherKeyEnv", "frameRate",
       "frames", "seconds", "services", "maxBundleBytes", "maxVersionTableBytes",
-      "maxVersionFileBytes", "maxBundleEntryBytes", "input"};
+      "maxVersionFileBytes", "maxBundleEntryBytes", "maxReceiveQueueBytes", "input"};
   for (const auto& [key, value] : j.items()) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
       throw BootConfigError("unknown configuration key \"" + key + "\"");
@@ -212,6 +213,7 @@ void BootConfig::ApplyJson(const std::string& text, const fs::path& base) {
     if (j.contains("maxVersionTableBytes")) maxVersionTableBytes = ByteLimit(j, "maxVersionTableBytes");
     if (j.contains("maxVersionFileBytes")) maxVersionFileBytes = ByteLimit(j, "maxVersionFileBytes");
     if (j.contains("maxBundleEntryBytes")) maxBundleEntryBytes = ByteLimit(j, "maxBundleEntryBytes");
+    if (j.contains("maxReceiveQueueBytes")) maxReceiveQueueBytes = ByteLimit(j, "maxReceiveQueueBytes");
     if (j.contains("services")) services = ServicesConfig::FromJson(j["services"]);
     if (j.contains("input")) input = engine::InputScript::FromJson(j["input"]);
   } catch (const std::invalid_argument& e) {
@@ -371,6 +373,7 @@ void BootConfig::ApplyToEngine() const {
   ResConfig::maxVersionTableBytes = maxVersionTableBytes;
   ResConfig::maxVersionFileBytes = maxVersionFileBytes;
   engine::AssetBundle::maxEntryBytes = maxBundleEntryBytes;
+  QelNet::NetConfig::maxReceiveQueueBytes = maxReceiveQueueBytes;
   std::error_code ec;
   fs::create_directories(device.persistentDataPath, ec);
   if (ec) throw BootConfigError("cannot create the persistent data folder " + device.persistentDataPath + ": " + ec.message());

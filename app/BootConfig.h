@@ -28,6 +28,8 @@
 //                         largest "versioninfo.ab" (and its table) and "GameVersionInfo.txt"
 //                         (4 MiB, 1 MiB)
 //   "maxBundleEntryBytes" largest asset read out of a bundle (256 MiB)
+//   "maxReceiveQueueBytes" received payload bytes one connection holds for the scripts before
+//                         it stops reading from its server until they are delivered (4 MiB)
 //   "input"               touches and mouse moves by frame, in the user's place (a list; its
 //                         events are described in platform/engine/input/InputScript.h)
 // Numbers outside an option's range are refused with the key named.
@@ -39,6 +41,7 @@
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/DeviceProfile.h"
 #include "platform/engine/input/InputScript.h"
+#include "net/NetConfig.h"
 #include "resources/ResConfig.h"
 #include "services/PlatformServices.h"
 
@@ -90,6 +93,7 @@ struct BootConfig {
   std::uint64_t maxVersionTableBytes = ResConfig::maxVersionTableBytes;
   std::uint64_t maxVersionFileBytes = ResConfig::maxVersionFileBytes;
   std::uint64_t maxBundleEntryBytes = engine::AssetBundle::maxEntryBytes;
+  std::uint64_t maxReceiveQueueBytes = QelNet::NetConfig::maxReceiveQueueBytes;
 
   // Reads the command line (and the file it names). Returns false when the program should end
   // at once with exitCode (after --help: 0; a malformed command line: non-zero); the text to show

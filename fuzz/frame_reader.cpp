@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&seen](std::uint32_t id, ByteArray payload) {
         std::lock_guard lock(seen.mutex);
         seen.frames.emplace_back(id, std::move(payload));
+        return true;
       },
       nullptr);
   connector->StartConnect();

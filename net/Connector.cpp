@@ -284,10 +284,11 @@ bool Connector::ReceiveBytes(const std::uint8_t* data, std::size_t size) {
       const auto whole = static_cast<std::size_t>(length);
       if (size >= whole) {
         // The whole payload is here: copied once, into an array of exactly its length.
-        HandOver(ByteArray(data, data + whole));
+        const bool more = HandOver(ByteArray(data, data + whole));
         data += whole;
         size -= whole;
         if (!m_TcpClient) return false;
+        if (!more) return Park(data, size), false;
         continue;
       }
       m_byReceiveBuf = ByteArray();
@@ -300,19 +301,48 @@ bool Connector::ReceiveBytes(const std::uint8_t* data, std::size_t size) {
     data += take;
     size -= take;
     if (m_BufferInfo.nReadSize == m_BufferInfo.nBufferSize) {
-      HandOver(std::exchange(m_byReceiveBuf, ByteArray()));
+      const bool more = HandOver(std::exchange(m_byReceiveBuf, ByteArray()));
       if (!m_TcpClient) return false;
+      if (!more) return Park(data, size), false;
     }
   }
   return true;
 }
 
-void Connector::HandOver(ByteArray payload) {
+bool Connector::HandOver(ByteArray payload) {
   m_readHeadSize = 0;
-  if (OnReceiveData) {
-    OnReceiveData(m_BufferInfo.nBufferId, std::move(payload));
-    m_wakeOwner.store(true, std::memory_order_relaxed);
-  }
+  if (!OnReceiveData) return true;
+  const bool more = OnReceiveData(m_BufferInfo.nBufferId, std::move(payload));
+  m_wakeOwner.store(true, std::memory_order_relaxed);
+  return more;
+}
+
+void Connector::Park(const std::uint8_t* data, std::size_t size) {
+  m_receiveParked = true;
+  m_parkedBytes.assign(data, data + size);
+}
+
+void Connector::ResumeReceive() {
+  asio::post(*m_Context, [self = shared_from_this()] {
+    {
+      std::lock_guard lock(self->m_Lock);
+      if (!self->m_TcpClient || !self->m_receiveParked) return;
+      self->m_receiveParked = false;
+      const ByteArray parked = std::exchange(self->m_parkedBytes, ByteArray());
+      try {
+        // The bytes read before the stop come first; they may fill the queue again.
+        if (self->ReceiveBytes(parked.data(), parked.size())) self->ReadAvailable();
+      } catch (const std::exception& e) {
+        self->ReadStartFailed(e);
+      }
+    }
+    self->WakeOwner();
+  });
+}
+
+bool Connector::IsReceiveParked() const {
+  std::lock_guard lock(m_Lock);
+  return m_receiveParked;
 }
 
 // The peer closed the connection (a read yielded no bytes). This records NE_OutOfWorking at
@@ -440,6 +470,8 @@ void Connector::StopConnect(eNetError reason, std::string_view txt, bool sendCal
   std::error_code ignored;
   m_TcpClient->close(ignored);
   m_TcpClient.reset();
+  m_receiveParked = false;
+  m_parkedBytes = ByteArray();
   SetCurNetState(eNetState::None);
   NetTool::Log("StopConnect " + m_sAddressPort);
   m_LastNetError.store(reason);

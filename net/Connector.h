@@ -35,7 +35,8 @@ namespace QelNet {
 class Connector : public std::enable_shared_from_this<Connector> {
  public:
   using StateChangeHandler = std::function<void(eNetState)>;
-  using ReceiveDataHandler = std::function<void(std::uint32_t, ByteArray)>;
+  // Takes one payload; false asks the connector to stop reading until ResumeReceive.
+  using ReceiveDataHandler = std::function<bool(std::uint32_t, ByteArray)>;
   using StopCallbackHandler = std::function<void()>;
 
   // Resolves sIP synchronously (first address of the answer, IPv4 or IPv6); throws when it
@@ -61,6 +62,13 @@ class Connector : public std::enable_shared_from_this<Connector> {
   // Clears the callbacks and the owner reference under the lock: once it returns, nothing of
   // this connector calls into its owner again. The owner calls it before it drops or dies.
   void Detach();
+
+  // Reading was stopped because the owner could take no more: it goes on, on the I/O thread,
+  // from the bytes already read. Any thread; nothing happens once the connector has stopped
+  // or when it is reading anyway.
+  void ResumeReceive();
+  // Whether reading is stopped for the owner (test hook; under the lock).
+  bool IsReceiveParked() const;
 
   // A zero-byte non-blocking send on the socket, under the lock. Empty when there is no
   // socket; otherwise 0 on success or the error code (SocketError numbering).
@@ -89,7 +97,10 @@ class Connector : public std::enable_shared_from_this<Connector> {
   // Cuts bytes read into the header and payload of the frame being read; hands every whole
   // payload over. False when the connector stopped on the way.
   bool ReceiveBytes(const std::uint8_t* data, std::size_t size);
-  void HandOver(ByteArray payload);
+  // False when the owner asks the read loop to stop.
+  bool HandOver(ByteArray payload);
+  // Stops the read loop, keeping the bytes read but not yet framed for ResumeReceive.
+  void Park(const std::uint8_t* data, std::size_t size);
   void PeerClosed();
   // A read failed or could not be started: writes the line of the point of the frame that the
   // loop was at, then stops with that point's reason.
@@ -130,6 +141,10 @@ class Connector : public std::enable_shared_from_this<Connector> {
   std::array<std::uint8_t, 512> m_byReadBuf;
   ByteArray m_byReceiveBuf;
   BufferInfo m_BufferInfo;
+  // Set while no read is outstanding because the owner's queue is full; the bytes that were
+  // read after the payload that filled it (at most one read's worth) wait here.
+  bool m_receiveParked = false;
+  ByteArray m_parkedBytes;
 
   // Write side: one frame in flight, the rest queued.
   std::uint32_t m_sendBuffId = 1;

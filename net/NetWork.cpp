@@ -7,6 +7,7 @@
 #include <google/protobuf/message.h>
 
 #include "platform/engine/Debug.h"
+#include "net/NetConfig.h"
 #include "net/SocketError.h"
 #include "schema/pb_game.pb.h"
 
@@ -61,7 +62,7 @@ void NetWork::StartNetWork(const std::string& ip, int port) {
   if (m_Connector) DropConnector(eNetError::NE_None, {}, true);
   m_sIP = ip;
   m_nPort = port;
-  StoreProtocol(std::make_shared<QelNet::ProtocolToLua>());
+  StoreProtocol(std::make_shared<QelNet::ProtocolToLua>(QelNet::NetConfig::maxReceiveQueueBytes));
   InitialProtocol();
   startConnectTimeout = ConnectTimeout;
   auto connector = std::make_shared<QelNet::Connector>(
@@ -70,9 +71,17 @@ void NetWork::StartNetWork(const std::string& ip, int port) {
         m_ConnectorState.store(state, std::memory_order_relaxed);
         OnStateChange(state);
       },
-      [this](std::uint32_t buffId, ByteArray data) { OnReceiveData(buffId, std::move(data)); },
+      [this](std::uint32_t buffId, ByteArray data) {
+        OnReceiveData(buffId, std::move(data));
+        return !m_ReceiveFull.exchange(false, std::memory_order_relaxed);
+      },
       [this] { StopConnectCallback(); });
   connector->SetNetwork(this);
+  // The queue, once delivered down, lets this attempt's connector read on; a queue that
+  // outlives its connector (a handler that restarted the connection) resumes nothing.
+  m_Protocol->SetResume([weak = std::weak_ptr<QelNet::Connector>(connector)] {
+    if (const auto c = weak.lock()) c->ResumeReceive();
+  });
   m_Connector = std::move(connector);
   m_Connector->StartConnect();
 }
@@ -116,7 +125,7 @@ void NetWork::Update(float deltaTime) {
 
 void NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {
   if (auto protocol = LoadProtocol()) {
-    protocol->EnqueueProtocolMsg(std::move(data));
+    if (!protocol->EnqueueProtocolMsg(std::move(data))) m_ReceiveFull.store(true, std::memory_order_relaxed);
     m_PayloadWaiting.store(true, std::memory_order_release);
   }
 }

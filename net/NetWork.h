@@ -68,6 +68,9 @@ class NetWork {
   // current connector's state as it last announced it.
   std::atomic<bool> m_PayloadWaiting{false};
   std::atomic<QelNet::eNetState> m_ConnectorState{QelNet::eNetState::None};
+  // Set by OnReceiveData when the payload filled the receive queue; the connector's callback
+  // takes it and stops reading (written and read on the I/O thread, under the connector's lock).
+  std::atomic<bool> m_ReceiveFull{false};
 
  protected:
   virtual void InitialProtocol() {}

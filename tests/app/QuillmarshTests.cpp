@@ -260,6 +260,7 @@ TEST(Quillmarsh, OutOfRangeConfigurationNumbersAreRefusedByName) {
       {R"({"timeOut": 1e300})", "timeOut: 1e+300 is outside"},
       {R"({"frames": 18446744073709551615})", "frames: 18446744073709551615 is outside"},
       {R"({"maxBundleBytes": 0})", "maxBundleBytes: 0 is outside 1 to 9223372036854775807"},
+      {R"({"maxReceiveQueueBytes": -4})", "maxReceiveQueueBytes: -4 is outside 1 to 9223372036854775807"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.json);

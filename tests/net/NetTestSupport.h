@@ -7,6 +7,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -157,6 +158,8 @@ class Probe : public NetWork {
     std::lock_guard lock(mutex_);
     return received_.size();
   }
+  // Payload bytes that reached OnReceiveData.
+  std::size_t ReceivedBytes() const { return receivedBytes_.load(); }
 
   // Main thread only.
   std::vector<std::string> events;
@@ -182,6 +185,7 @@ class Probe : public NetWork {
       std::lock_guard lock(mutex_);
       received_.emplace_back(id, data);
     }
+    receivedBytes_ += data.size();
     NetWork::OnReceiveData(id, std::move(data));
     Events::Notify();
   }
@@ -191,6 +195,7 @@ class Probe : public NetWork {
   mutable std::mutex mutex_;
   std::vector<std::pair<eNetState, std::thread::id>> states_;
   std::vector<std::pair<std::uint32_t, ByteArray>> received_;
+  std::atomic<std::size_t> receivedBytes_{0};
 };
 
 // A dev server that records every frame it receives and then runs the given behaviour.
