@@ -10,6 +10,9 @@ void CloseConnect(Connection_GS& self, std::string_view method) { self.CloseConn
 
 void Wrap_Connection_GS() {
   script::ClassBuilder<Connection_GS>("Connection_GS")
+      // Robots drive their own connections side by side; a connection locks what its I/O
+      // thread shares.
+      .Concurrent()
       .Base<NetWork>()
       .Instance<&Connection_GS::Instance>()
       .DefaultConstructor()

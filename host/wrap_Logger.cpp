@@ -23,6 +23,8 @@ int LogTextForm(lua_State* L) {
 
 void Wrap_Logger() {
   script::ClassBuilder<Logger>("Logger")
+      // The log takes entries from any thread.
+      .Concurrent()
       .RawStatic("Log", &LogTextForm<&Logger::Log>)
       .RawStatic("LogWarning", &LogTextForm<&Logger::LogWarning>)
       .RawStatic("LogError", &LogTextForm<&Logger::LogError>)

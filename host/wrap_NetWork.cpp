@@ -63,6 +63,9 @@ void Wrap_NetWork() {
       .Method<&ToBytes>("ToBytes")
       .Register();
   script::ClassBuilder<NetWork>("NetWork")
+      // Robots drive their own connections side by side; a connection locks what its I/O
+      // thread shares.
+      .Concurrent()
       .DefaultConstructor()
       .Method<&NetWork::StartNetWork>("StartNetWork")
       .Method<&StopNetWork>("StopNetWork")

@@ -1,5 +1,7 @@
 #include "platform/script/HostRegistry.h"
 
+#include "platform/script/LuaRef.h"
+
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -12,6 +14,7 @@ namespace {
 char kObjectMeta = 0;
 char kClassMeta = 0;
 char kClassSlot = 0;  // field of a class table that holds its ClassInfo
+char kLockedFunctions = 0;  // a machine's HostCallLock closures, by the function they call
 
 const MemberInfo* FindIn(const std::vector<MemberInfo>& list, std::string_view name) {
   auto it = std::lower_bound(list.begin(), list.end(), name,
@@ -38,12 +41,53 @@ std::string TypeText(lua_State* L, int index) {
   return luaL_typename(L, index);
 }
 
-// Finds a member along the class chain.
-const MemberInfo* FindChain(const ClassInfo* cls, std::string_view name, bool statics) {
+// Finds a member along the class chain; `owner`, when given, gets the class that declares it.
+const MemberInfo* FindChain(const ClassInfo* cls, std::string_view name, bool statics,
+                            const ClassInfo** owner = nullptr) {
   for (; cls != nullptr; cls = cls->Base()) {
-    if (const MemberInfo* m = statics ? cls->FindStatic(name) : cls->FindMember(name)) return m;
+    if (const MemberInfo* m = statics ? cls->FindStatic(name) : cls->FindMember(name)) {
+      if (owner != nullptr) *owner = cls;
+      return m;
+    }
   }
   return nullptr;
+}
+
+bool Locked(lua_State* L, const ClassInfo* owner) {
+  return !owner->concurrent && HostCallLock::Wanted(L);
+}
+
+int LockedFunction(lua_State* L) {
+  return HostCallLock::Call(L, lua_tocfunction(L, lua_upvalueindex(1)));
+}
+
+// Pushes a member function as the machine of L is to call it: through HostCallLock when its
+// calls take the lock (one closure per function and machine, kept in the registry).
+void PushMemberFunction(lua_State* L, const ClassInfo* owner, lua_CFunction fn) {
+  if (!Locked(L, owner)) {
+    lua_pushcfunction(L, fn);
+    return;
+  }
+  const void* key = reinterpret_cast<const void*>(fn);
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kLockedFunctions) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 16);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kLockedFunctions);
+  }
+  if (lua_rawgetp(L, -1, key) != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    lua_pushcfunction(L, fn);
+    lua_pushcclosure(L, LockedFunction, 1);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, key);
+  }
+  lua_remove(L, -2);
+}
+
+// Calls a getter, setter or constructor on the stack as it stands.
+int CallMember(lua_State* L, const ClassInfo* owner, lua_CFunction fn) {
+  return Locked(L, owner) ? HostCallLock::Call(L, fn) : fn(L);
 }
 
 int ObjectIndex(lua_State* L) {
@@ -51,14 +95,15 @@ int ObjectIndex(lua_State* L) {
   size_t len = 0;
   const char* key = lua_tolstring(L, 2, &len);
   if (box == nullptr || key == nullptr || lua_type(L, 2) != LUA_TSTRING) return 0;
-  const MemberInfo* m = FindChain(box->cls, std::string_view(key, len), false);
+  const ClassInfo* owner = nullptr;
+  const MemberInfo* m = FindChain(box->cls, std::string_view(key, len), false, &owner);
   if (m == nullptr) return 0;
   if (m->function != nullptr) {
-    lua_pushcfunction(L, m->function);
+    PushMemberFunction(L, owner, m->function);
     return 1;
   }
   lua_settop(L, 1);
-  return m->getter(L);
+  return CallMember(L, owner, m->getter);
 }
 
 // Arithmetic on host objects: the operand's class supplies a member function named after the
@@ -67,10 +112,11 @@ template <const char* kName>
 int ObjectArith(lua_State* L) {
   for (int i = 1; i <= 2; ++i) {
     if (detail::ObjectBox* box = TestBox(L, i)) {
-      const MemberInfo* m = FindChain(box->cls, kName, false);
+      const ClassInfo* owner = nullptr;
+      const MemberInfo* m = FindChain(box->cls, kName, false, &owner);
       if (m != nullptr && m->function != nullptr) {
         lua_settop(L, 2);
-        return m->function(L);
+        return CallMember(L, owner, m->function);
       }
     }
   }
@@ -87,18 +133,27 @@ int ObjectNewIndex(lua_State* L) {
   size_t len = 0;
   const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
   if (box == nullptr || key == nullptr) return luaL_error(L, "cannot set this field of a host object");
-  const MemberInfo* m = FindChain(box->cls, std::string_view(key, len), false);
+  const ClassInfo* owner = nullptr;
+  const MemberInfo* m = FindChain(box->cls, std::string_view(key, len), false, &owner);
   if (m == nullptr) return luaL_error(L, "Host.%s has no member '%s'", box->cls->path.c_str(), key);
   if (m->setter == nullptr) {
     return luaL_error(L, "member '%s' of Host.%s cannot be set", key, box->cls->path.c_str());
   }
   lua_remove(L, 2);
   lua_settop(L, 2);
-  return m->setter(L);
+  return CallMember(L, owner, m->setter);
 }
 
 int ObjectGc(lua_State* L) {
-  if (detail::ObjectBox* box = TestBox(L, 1)) box->~ObjectBox();
+  detail::ObjectBox* box = TestBox(L, 1);
+  if (box == nullptr) return 0;
+  // The box may hold the last reference to a host object, which then goes here.
+  if (box->cls->concurrent || !HostCallLock::Wanted(L)) {
+    box->~ObjectBox();
+  } else {
+    std::lock_guard hold(HostCallLock::Mutex());
+    box->~ObjectBox();
+  }
   return 0;
 }
 
@@ -131,7 +186,8 @@ int ClassIndex(lua_State* L) {
   size_t len = 0;
   const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
   if (cls == nullptr || key == nullptr) return 0;
-  const MemberInfo* m = FindChain(cls, std::string_view(key, len), true);
+  const ClassInfo* owner = nullptr;
+  const MemberInfo* m = FindChain(cls, std::string_view(key, len), true, &owner);
   if (m == nullptr) {
     // A class nested in this one (`Host.UIManager.sUIInfo`), kept in the table once found.
     const ClassInfo* nested = HostRegistry::Instance().Find(cls->path + "." + std::string(key, len));
@@ -143,11 +199,11 @@ int ClassIndex(lua_State* L) {
     return 1;
   }
   if (m->function != nullptr) {
-    lua_pushcfunction(L, m->function);
+    PushMemberFunction(L, owner, m->function);
     return 1;
   }
   lua_settop(L, 0);
-  return m->getter(L);
+  return CallMember(L, owner, m->getter);
 }
 
 int ClassNewIndex(lua_State* L) {
@@ -155,14 +211,15 @@ int ClassNewIndex(lua_State* L) {
   size_t len = 0;
   const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
   if (cls == nullptr || key == nullptr) return luaL_error(L, "cannot set this field of a host class");
-  const MemberInfo* m = FindChain(cls, std::string_view(key, len), true);
+  const ClassInfo* owner = nullptr;
+  const MemberInfo* m = FindChain(cls, std::string_view(key, len), true, &owner);
   if (m == nullptr) return luaL_error(L, "Host.%s has no static member '%s'", cls->path.c_str(), key);
   if (m->setter == nullptr) {
     return luaL_error(L, "static member '%s' of Host.%s cannot be set", key, cls->path.c_str());
   }
   lua_rotate(L, 1, -2);  // value, table, key
   lua_settop(L, 1);
-  return m->setter(L);
+  return CallMember(L, owner, m->setter);
 }
 
 int ClassCall(lua_State* L) {
@@ -171,7 +228,7 @@ int ClassCall(lua_State* L) {
     return luaL_error(L, "Host.%s cannot be constructed", cls ? cls->path.c_str() : "?");
   }
   lua_remove(L, 1);
-  return cls->construct(L);
+  return CallMember(L, cls, cls->construct);
 }
 
 int ClassToString(lua_State* L) {
@@ -248,6 +305,29 @@ int NamespaceIndex(lua_State* L) {
 }  // namespace
 
 const MemberInfo* ClassInfo::FindStatic(std::string_view name) const { return FindIn(statics, name); }
+
+std::recursive_mutex& HostCallLock::Mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+bool HostCallLock::Wanted(lua_State* L) noexcept {
+  const detail::MachineCore* core = detail::CoreOf(L);
+  return core != nullptr && core->lockHostCalls;
+}
+
+int HostCallLock::Call(lua_State* L, lua_CFunction fn) {
+  int status = LUA_OK;
+  {
+    std::lock_guard hold(Mutex());
+    lua_pushcfunction(L, fn);
+    lua_insert(L, 1);
+    status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+  }
+  // Raised only now: a Lua error leaves this frame without running its destructors.
+  if (status != LUA_OK) return lua_error(L);
+  return lua_gettop(L);
+}
 const MemberInfo* ClassInfo::FindMember(std::string_view name) const { return FindIn(members, name); }
 
 HostRegistry& HostRegistry::Instance() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/engine/Object.h"
+#include "platform/script/HostCallLock.h"
 
 namespace script {
 
@@ -50,6 +51,9 @@ struct ClassInfo {
   std::vector<MemberInfo> members;  // sorted by name
   std::vector<EnumInfo> enums;
   std::vector<std::pair<std::string, lua_Integer>> constants;  // a class that is an enumeration
+  // Its members and statics may be called from several threads at once, each thread on objects
+  // of its own (see HostCallLock).
+  bool concurrent = false;
 
   const ClassInfo* Base() const { return base ? base() : nullptr; }
   const MemberInfo* FindStatic(std::string_view name) const;

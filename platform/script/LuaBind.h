@@ -295,6 +295,12 @@ class ClassBuilder {
     return *this;
   }
 
+  // Every member and static may run on several threads at once, each on objects of its own.
+  ClassBuilder& Concurrent() {
+    info_.concurrent = true;
+    return *this;
+  }
+
   const ClassInfo* Register() {
     const ClassInfo* stored = HostRegistry::Instance().Add(std::move(info_));
     ClassId<T>::info = stored;

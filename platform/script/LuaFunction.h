@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/script/HostCallLock.h"
 #include "platform/script/LuaError.h"
 #include "platform/script/LuaRef.h"
 #include "platform/script/LuaStack.h"
@@ -108,11 +109,21 @@ struct Stack<std::function<R(A...)>> {
   }
 
  private:
+  // A host callback is host code: from a machine whose host calls take HostCallLock, it runs
+  // (and goes) under that lock.
   static int Gc(lua_State* L) {
+    if (!HostCallLock::Wanted(L)) {
+      static_cast<Fn*>(lua_touserdata(L, 1))->~Fn();
+      return 0;
+    }
+    std::lock_guard hold(HostCallLock::Mutex());
     static_cast<Fn*>(lua_touserdata(L, 1))->~Fn();
     return 0;
   }
   static int Call(lua_State* L) {
+    return HostCallLock::Wanted(L) ? HostCallLock::Call(L, &CallHere) : CallHere(L);
+  }
+  static int CallHere(lua_State* L) {
     return detail::Guarded(L, [L]() -> int {
       Fn& fn = *static_cast<Fn*>(lua_touserdata(L, 1));
       return Invoke(L, fn, std::index_sequence_for<A...>{});

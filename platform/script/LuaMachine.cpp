@@ -291,6 +291,8 @@ void LuaMachine::Tick() {
   for (int ref : dropped) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
 }
 
+void LuaMachine::LockHostCalls() { core_->lockHostCalls = true; }
+
 std::size_t LuaMachine::PendingReleases() const {
   std::lock_guard<std::mutex> guard(core_->lock);
   return core_->dropped.size();

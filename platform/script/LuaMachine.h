@@ -61,6 +61,11 @@ class LuaMachine {
   void Tick();
   std::size_t PendingReleases() const;
 
+  // From now on this machine's calls into host classes not marked concurrent are taken one at a
+  // time under HostCallLock, so that the machine may run on a thread other than the main one
+  // while other such machines run beside it.
+  void LockHostCalls();
+
   // Bytes of memory the machine's Lua heap holds, as Lua counts them.
   std::size_t MemoryBytes() const;
   // What the machine holds of the allocator: bytes as handed out (with each small block's

@@ -21,6 +21,8 @@ struct MachineCore : std::enable_shared_from_this<MachineCore> {
   void* owner = nullptr;   // the LuaMachine
   std::mutex lock;
   std::vector<int> dropped;
+  // Host calls from this machine go through HostCallLock.
+  bool lockHostCalls = false;
 };
 
 // The core of the machine that owns a state (coroutine threads included); null for a state that

@@ -1,9 +1,11 @@
 // Host classes seen from Lua: class tables, Instance, methods, properties, enumerations, byte
-// arrays, exceptions turned into Lua errors, and a balanced stack after every call.
+// arrays, exceptions turned into Lua errors, a balanced stack after every call, and the lock
+// that machines running side by side take for their host calls.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/script/LuaBind.h"
 #include "platform/script/LuaMachine.h"
@@ -219,6 +221,88 @@ TEST_F(HostBindingTest, LuaOwnedAndWatchedObjects) {
   } catch (const LuaError& e) {
     EXPECT_NE(e.Message().find("destroyed"), std::string::npos) << e.Message();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a thread other than the caller finds the host-call lock taken.
+bool HostCallLockHeldElsewhere() {
+  bool held = false;
+  std::thread([&] {
+    auto& mutex = script::HostCallLock::Mutex();
+    if (mutex.try_lock()) {
+      mutex.unlock();
+    } else {
+      held = true;
+    }
+  }).join();
+  return held;
+}
+
+struct LockProbe {
+  static LockProbe* Instance() {
+    static LockProbe probe;
+    return &probe;
+  }
+  static bool StaticHeld() { return HostCallLockHeldElsewhere(); }
+  bool Held() { return HostCallLockHeldElsewhere(); }
+  void Fail() { throw std::runtime_error("probe failed"); }
+};
+struct FreeProbe : LockProbe {
+  static FreeProbe* Instance() {
+    static FreeProbe probe;
+    return &probe;
+  }
+};
+
+void BindProbes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  script::ClassBuilder<LockProbe>("LockProbe")
+      .Instance<&LockProbe::Instance>()
+      .Static<&LockProbe::StaticHeld>("StaticHeld")
+      .Method<&LockProbe::Held>("Held")
+      .Method<&LockProbe::Fail>("Fail")
+      .Property<&LockProbe::Held>("held")
+      .Register();
+  script::ClassBuilder<FreeProbe>("FreeProbe")
+      .Concurrent()
+      .Instance<&FreeProbe::Instance>()
+      .Static<&LockProbe::StaticHeld>("StaticHeld")
+      .Method<&LockProbe::Held>("Held")
+      .Register();
+}
+
+// A machine that locks its host calls reaches every class not marked concurrent (methods,
+// properties, statics, host callbacks) under the lock, and an error raised there releases it.
+TEST_F(HostBindingTest, MachinesThatLockHostCallsTakeTheLockOutsideConcurrentClasses) {
+  BindProbes();
+  lantern.onLight = [](int) { return HostCallLockHeldElsewhere() ? 1 : 0; };
+  const char* probe = R"(
+    local P, F = Host.LockProbe, Host.FreeProbe
+    METHOD = P.Instance:Held()
+    PROPERTY = P.Instance.held
+    STATIC = P.StaticHeld()
+    CALLBACK = Host.Lantern.Instance.onLight(0) == 1
+    FAILED = not pcall(P.Instance.Fail, P.Instance)
+    AFTER_ERROR = P.Instance:Held()
+    FREE_METHOD = F.Instance:Held()
+    FREE_STATIC = F.StaticHeld()
+  )";
+  Run(probe);
+  for (const char* name : {"METHOD", "PROPERTY", "STATIC", "CALLBACK", "AFTER_ERROR"})
+    EXPECT_FALSE(Global<bool>(name)) << name << " in a machine that does not lock";
+
+  machine.LockHostCalls();
+  Run(probe);
+  for (const char* name : {"METHOD", "PROPERTY", "STATIC", "CALLBACK", "FAILED", "AFTER_ERROR"})
+    EXPECT_TRUE(Global<bool>(name)) << name;
+  EXPECT_FALSE(Global<bool>("FREE_METHOD"));
+  EXPECT_FALSE(Global<bool>("FREE_STATIC"));
+  EXPECT_FALSE(HostCallLockHeldElsewhere());
 }
 
 }  // namespace
