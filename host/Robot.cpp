@@ -1,7 +1,9 @@
 #include "host/Robot.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "host/GameMain.h"
 #include "host/Logger.h"
@@ -51,6 +53,7 @@ Robot::sRobot Robot::CreateRobot(int index) {
   try {
     robot.luaEnv = LuaManager::CreateMachine({}, modules_);
     lua_gc(robot.luaEnv->State(), LUA_GCINC, kGcPause, kGcStepMul, 0);
+    robot.luaEnv->LockHostCalls();
     robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");
@@ -83,6 +86,34 @@ void Robot::Start() {
     }
     LogCounts(false);
   }
+  int threads = workerThreads;
+  if (threads < 0) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::min({static_cast<int>(luaEnvList.size()) / kRobotsPerThread, kMaxThreads,
+                        std::max(cores - 1, 0)});
+  }
+  if (threads > 0) workers_ = std::make_unique<RobotWorkers>(threads);
+}
+
+void Robot::ForEachRobot(const RobotWorkers::Body& body) {
+  // Chunks small enough to even out robots that have much to do in a frame (a login answer).
+  constexpr std::size_t kChunk = 16;
+  if (workers_) {
+    workers_->Run(luaEnvList.size(), kChunk, body);
+  } else {
+    body(0, luaEnvList.size());
+  }
+}
+
+void Robot::ReportFailures() {
+  if (!passFailed_.exchange(false)) return;
+  for (std::size_t i = 0; i < luaEnvList.size(); ++i) {
+    sRobot& robot = luaEnvList[i];
+    if (robot.failure.empty()) continue;
+    const std::string what = std::move(robot.failure);
+    robot.failure.clear();
+    MarkFailed(i, what);
+  }
 }
 
 void Robot::MarkFailed(std::size_t index, const std::string& what) {
@@ -94,21 +125,36 @@ void Robot::MarkFailed(std::size_t index, const std::string& what) {
 }
 
 void Robot::Update() {
-  for (std::size_t i = 0; i < luaEnvList.size(); ++i) {
-    sRobot& robot = luaEnvList[i];
-    if (robot.failed) continue;
-    robot.luaEnv->Tick();
-    if (!robot.luaUpdate) {
-      MarkFailed(i, "LuaMainRobot has no function Update");
-      continue;
+  passOnline_.store(0);
+  ForEachRobot([this](std::size_t begin, std::size_t end) {
+    int online = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      sRobot& robot = luaEnvList[i];
+      if (!robot.failed) {
+        robot.luaEnv->Tick();
+        if (!robot.luaUpdate) {
+          robot.failure = "LuaMainRobot has no function Update";
+        } else {
+          try {
+            robot.luaUpdate();
+          } catch (const std::exception& e) {
+            robot.failure = e.what();
+          }
+        }
+        if (!robot.failure.empty()) {
+          // Stopped as soon as the pass is over: offline.
+          passFailed_.store(true);
+          continue;
+        }
+      }
+      if (robot.conn->IsWorking()) ++online;
     }
-    try {
-      robot.luaUpdate();
-    } catch (const std::exception& e) {
-      MarkFailed(i, e.what());
-    }
-  }
-  Count();
+    passOnline_.fetch_add(online);
+  });
+  ReportFailures();
+  online_ = passOnline_.load();
+  offline_ = static_cast<int>(luaEnvList.size()) - online_;
+  SetCountsText();
   LogCounts(false);
 }
 
@@ -122,6 +168,10 @@ void Robot::Count() {
       ++offline_;
     }
   }
+  SetCountsText();
+}
+
+void Robot::SetCountsText() {
   countsText_ = FormatCounts(static_cast<int>(luaEnvList.size()), online_, offline_, failed_);
   if (Text_Info) Text_Info->text = countsText_;
 }
@@ -140,15 +190,19 @@ void Robot::LogCounts(bool now) {
 
 void Robot::LateUpdate() {
   const auto deltaTime = static_cast<float>(engine::Time::deltaTime());
-  for (std::size_t i = 0; i < luaEnvList.size(); ++i) {
-    sRobot& robot = luaEnvList[i];
-    if (robot.failed) continue;
-    try {
-      robot.conn->Update(deltaTime);
-    } catch (const std::exception& e) {
-      MarkFailed(i, e.what());
+  ForEachRobot([this, deltaTime](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      sRobot& robot = luaEnvList[i];
+      if (robot.failed) continue;
+      try {
+        robot.conn->Update(deltaTime);
+      } catch (const std::exception& e) {
+        robot.failure = e.what();
+        passFailed_.store(true);
+      }
     }
-  }
+  });
+  ReportFailures();
 }
 
 void Robot::OnDestroy() {

@@ -4,17 +4,25 @@
 // running the module LuaMainRobot (made by LuaManager::CreateMachine, so every robot shares the
 // module loader, the modules compiled once and the one compiled schema of "pb"); every frame it calls each robot's "Update"
 // and counts the robots online; in the late phase it pumps each robot's connection. Every
-// machine runs on the main thread, every connection on the shared I/O pool.
+// connection runs on the shared I/O pool.
+//
+// Robot machines share nothing, so with many robots they are updated side by side: the main
+// thread hands them out to a few worker threads (RobotWorkers) and works on them itself, and
+// waits until all are done, so each machine is touched by one thread at a time and the frame
+// goes on only once every robot had its turn. A robot machine reaches host classes other than
+// its connection and the log one call at a time (HostCallLock), as it would on the main thread.
 //
 // One robot's fault stays its own: a robot whose "Update" is missing or raises, or whose
 // "MsgToLua" raises, is reported once with its index, marked failed and stopped; the others go
 // on. A robot whose start fails has its connection stopped and its machine closed, and no later
 // robot is created. Main thread only.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/RobotWorkers.h"
 #include "net/Connection_GS.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/ObjectRef.h"
@@ -42,6 +50,8 @@ class Robot : public engine::Component {
     Connection_GS::MsgFunction luaMsgToLua;
     // Set once the robot's script failed; it is no longer driven.
     bool failed = false;
+    // What went wrong in this frame's pass, reported on the main thread once the pass is over.
+    std::string failure;
   };
 
   Robot() = default;
@@ -54,6 +64,12 @@ class Robot : public engine::Component {
   engine::ObjectRef<engine::Text> Text_Info;
   int robotCount = 1000;
   std::vector<sRobot> luaEnvList;
+  // Threads beside the main thread that update robots; below 0 (the default), one for every
+  // kRobotsPerThread robots, at most kMaxThreads and fewer than the machine's cores. Read once,
+  // when the robots have started.
+  int workerThreads = -1;
+  static constexpr int kRobotsPerThread = 1000;
+  static constexpr int kMaxThreads = 7;
 
   // Looks up the selected server entry and changes nothing; an index outside the server list
   // raises the list's error.
@@ -64,6 +80,8 @@ class Robot : public engine::Component {
   int OnlineCount() const { return online_; }
   int OfflineCount() const { return offline_; }
   int FailedCount() const { return failed_; }
+  // Threads beside the main thread that update the robots (known once they have started).
+  int WorkerThreadCount() const { return workers_ ? workers_->Threads() : 0; }
   // The counts text of the last frame.
   const std::string& CountsText() const { return countsText_; }
 
@@ -80,13 +98,21 @@ class Robot : public engine::Component {
   // Creates robot `index`; throws (with its connection stopped and machine closed) on failure.
   sRobot CreateRobot(int index);
   void MarkFailed(std::size_t index, const std::string& what);
+  // Runs body over every robot, side by side when there are worker threads.
+  void ForEachRobot(const RobotWorkers::Body& body);
+  // Reports and stops the robots whose pass failed, in list order.
+  void ReportFailures();
   void Count();
+  void SetCountsText();
   // Writes the counts text to the log when a second has passed since the last time (or now).
   void LogCounts(bool now);
 
   // Every robot runs the same modules: each is read, deciphered and compiled once, by the first
   // robot that requires it, and loaded compiled by the others.
   std::shared_ptr<script::CompiledModules> modules_ = std::make_shared<script::CompiledModules>();
+  std::unique_ptr<RobotWorkers> workers_;
+  std::atomic<int> passOnline_{0};
+  std::atomic<bool> passFailed_{false};
   std::string countsText_;
   int online_ = 0;
   int offline_ = 0;

@@ -197,11 +197,21 @@ TEST_F(RobotTest, AFirstRobotThatFailsEndsTheStart) {
 }
 
 // A robot whose Update is missing or raises, or whose MsgToLua raises, is reported once and
-// stopped; the robots after it go on every frame, and the counts add the failed ones.
-TEST_F(RobotTest, AFailingRobotScriptIsReportedOnceAndTheOthersGoOn) {
+// stopped; the robots after it go on every frame, and the counts add the failed ones. Alike
+// with the robots updated on the main thread alone and side by side on worker threads (where
+// every robot also reads a main-thread object in each Update).
+class RobotFailureTest : public RobotTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(RobotFailureTest, AFailingRobotScriptIsReportedOnceAndTheOthersGoOn) {
+  const auto [threads, count] = GetParam();
   devserver::DevServer server(devserver::GameServer::Handlers());
   AddGameMain(server.Port());
   WriteRobot(MadeCounter(dir.File("made")) + CountingRobot() + R"(
+    local update = LuaMainRobot.Update
+    function LuaMainRobot.Update()
+      update()
+      SERVER = Host.GameMain.Instance.IpIndex
+    end
     if MADE == 1 then LuaMainRobot.Update = nil end
     if MADE == 2 then function LuaMainRobot.Update() error('update bug') end end
     if MADE == 3 then
@@ -214,12 +224,15 @@ TEST_F(RobotTest, AFailingRobotScriptIsReportedOnceAndTheOthersGoOn) {
       end
     end)");
   testsupport::LogCapture log;
-  AddRobot(5);
+  AddRobot(count)->workerThreads = threads;
   ASSERT_TRUE(RunFramesUntil([&] { return robot->FailedCount() == 3; }));
-  const long long before = Global(4, "UPDATES");
+  EXPECT_EQ(robot->WorkerThreadCount(), threads);
+  const std::size_t last = static_cast<std::size_t>(count) - 1;
+  const long long before = Global(last, "UPDATES");
   for (int frame = 0; frame < 5; ++frame) Engine::Tick(0.02);
-  EXPECT_EQ(Global(4, "UPDATES"), before + 5);
-  EXPECT_EQ(Global(0, "UPDATES"), Global(4, "UPDATES"));
+  EXPECT_EQ(Global(last, "UPDATES"), before + 5);
+  EXPECT_EQ(Global(0, "UPDATES"), Global(last, "UPDATES"));
+  EXPECT_EQ(Global(last, "SERVER"), 1);
 
   std::vector<std::string> errors;
   for (const auto& e : log.OfType(engine::LogType::Error)) errors.push_back(e.condition);
@@ -233,10 +246,14 @@ TEST_F(RobotTest, AFailingRobotScriptIsReportedOnceAndTheOthersGoOn) {
               }), 1) << who << why;
   }
   EXPECT_TRUE(log.OfType(engine::LogType::Exception).empty());
-  // The failed robots' connections are stopped: only robots 0 and 4 stay online.
-  ASSERT_TRUE(RunFramesUntil([&] { return robot->OnlineCount() == 2; }));
-  EXPECT_EQ(robot->Text_Info->text, "总机器人数：5 \n在线：2 \n离线：3\n失败：3");
+  // The failed robots' connections are stopped: the others stay online.
+  ASSERT_TRUE(RunFramesUntil([&] { return robot->OnlineCount() == count - 3; }));
+  EXPECT_EQ(robot->Text_Info->text, "总机器人数：" + std::to_string(count) + " \n在线：" +
+                                        std::to_string(count - 3) + " \n离线：3\n失败：3");
 }
+
+INSTANTIATE_TEST_SUITE_P(MainThreadAndSideBySide, RobotFailureTest,
+                         ::testing::Values(std::pair{0, 5}, std::pair{3, 60}));
 
 TEST_F(RobotTest, OnlineMeansWorkingAndANeverStartedConnectionIsOffline) {
   // Robot 1's connect is refused; robot 2 never starts its connection.
