@@ -7,6 +7,8 @@
 //   robot_bench frames N S       main-thread frame time and process CPU over S s, N robots online
 //   robot_bench raw N S          the same frames over raw epoll sockets on one thread, no Lua
 //   robot_bench account          what one machine holds for the decoded login account
+//   robot_bench idle N S         frame time with N robots whose connections are refused: what
+//                                driving the machines costs without any traffic
 //
 // Robots are the example's (LuaMainRobot: log in, then a heartbeat and one request a second,
 // every answer decoded with "pb"), at 30 frames a second as robot mode runs by default.
@@ -301,6 +303,20 @@ int Frames(int count, double seconds) {
   return 0;
 }
 
+int Idle(int count, double seconds) {
+  RobotRun run(1, count);  // nothing listens on port 1: every connect is refused
+  std::vector<double> times;
+  for (int i = 0; i < 10; ++i) run.Frame();
+  const double cpu0 = CpuSeconds();
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) times.push_back(run.Frame());
+  const double wall = Seconds(Clock::now() - start);
+  const auto f = Summarise(times, CpuSeconds() - cpu0, wall);
+  std::printf("idle %d robots: median %.2f ms, p99 %.2f ms, CPU %.2f cores, %d online\n", count, f.median, f.p99,
+              f.cores, run.Component().OnlineCount());
+  return 0;
+}
+
 // The raw baseline: one thread, epoll, the same frames on the same schedule, protobuf decoding
 // of every answer (envelope and message) in C++.
 class RawClient {
@@ -493,7 +509,8 @@ int Run(const std::string& mode, const std::vector<std::string>& args) {
   if (mode == "memory") return Memory(count, seconds);
   if (mode == "frames") return Frames(count, seconds);
   if (mode == "raw") return Raw(count, seconds);
-  std::fprintf(stderr, "usage: robot_bench [all|start|memory|frames|raw|account] [count] [seconds]\n");
+  if (mode == "idle") return Idle(count, seconds);
+  std::fprintf(stderr, "usage: robot_bench [all|start|memory|frames|raw|idle|account] [count] [seconds]\n");
   return 2;
 }
 
