@@ -328,7 +328,13 @@ int LuaMachine::Searcher(lua_State* L) {
       }
       for (ModuleLoader& loader : machine->loaders_) {
         std::string asked = name;
-        std::optional<std::string> text = loader(asked);
+        std::optional<std::string> text;
+        {
+          // A loader reads the host's resources: host code, taken one at a time when asked.
+          std::unique_lock<std::recursive_mutex> hold;
+          if (machine->core_->lockHostCalls) hold = std::unique_lock(HostCallLock::Mutex());
+          text = loader(asked);
+        }
         if (!text) continue;
         LoadModuleChunk(L, *text, name, chunkName, "t");
         if (compiled != nullptr) {

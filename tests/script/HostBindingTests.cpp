@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -277,7 +278,8 @@ void BindProbes() {
 }
 
 // A machine that locks its host calls reaches every class not marked concurrent (methods,
-// properties, statics, host callbacks) under the lock, and an error raised there releases it.
+// properties, statics, host callbacks, module loaders) under the lock, and an error raised
+// there releases it.
 TEST_F(HostBindingTest, MachinesThatLockHostCallsTakeTheLockOutsideConcurrentClasses) {
   BindProbes();
   lantern.onLight = [](int) { return HostCallLockHeldElsewhere() ? 1 : 0; };
@@ -296,8 +298,16 @@ TEST_F(HostBindingTest, MachinesThatLockHostCallsTakeTheLockOutsideConcurrentCla
   for (const char* name : {"METHOD", "PROPERTY", "STATIC", "CALLBACK", "AFTER_ERROR"})
     EXPECT_FALSE(Global<bool>(name)) << name << " in a machine that does not lock";
 
+  // Module loaders read the host's resources: they run under the lock too.
+  bool loaderHeld = false;
+  machine.AddLoader([&](std::string&) -> std::optional<std::string> {
+    loaderHeld = HostCallLockHeldElsewhere();
+    return "return 1";
+  });
   machine.LockHostCalls();
   Run(probe);
+  Run("require('probe')");
+  EXPECT_TRUE(loaderHeld);
   for (const char* name : {"METHOD", "PROPERTY", "STATIC", "CALLBACK", "FAILED", "AFTER_ERROR"})
     EXPECT_TRUE(Global<bool>(name)) << name;
   EXPECT_FALSE(Global<bool>("FREE_METHOD"));
