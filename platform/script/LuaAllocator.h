@@ -7,8 +7,8 @@
 // malloc. Each machine keeps its own count of what it holds.
 //
 // Freed small blocks stay with the allocator for later machines (robot mode's heaps grow and
-// shrink together); chunks are never given back. Built with the address sanitizer, every block
-// comes from malloc so that the sanitizer sees each one.
+// shrink together); chunks are never given back. Built with the address or thread sanitizer,
+// every block comes from malloc so that the sanitizer sees each one.
 #include <lua.h>
 
 #include <cstddef>

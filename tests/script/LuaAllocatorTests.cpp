@@ -54,7 +54,7 @@ TEST(LuaAllocator, FreedBlocksServeLaterOnesOfTheirClass) {
   EXPECT_EQ(stats.bytes, 0u);
   // The next blocks of that class reuse the freed ones.
   void* again = LuaAllocator::Allocate(&stats, nullptr, 0, 33);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_NE(std::find(blocks.begin(), blocks.end(), again), blocks.end());
 #endif
   LuaAllocator::Allocate(&stats, again, 33, 0);
