@@ -268,16 +268,19 @@ int Memory(int count, double trafficSeconds) {
   while (Clock::now() < until) run.Frame();
   const long resident = ResidentKB();
   const struct mallinfo2 heap = mallinfo2();
-  std::size_t lua = 0, live = 0;
-  for (auto& r : run.Component().luaEnvList) lua += r.luaEnv->HeapStats().bytes;
+  std::size_t lua = 0, live = 0, large = 0;
+  for (auto& r : run.Component().luaEnvList) {
+    lua += r.luaEnv->HeapStats().bytes;
+    large += r.luaEnv->HeapStats().largeBytes;
+  }
   // What a full collection leaves: the robots' live data, the rest was garbage not yet collected.
   for (auto& r : run.Component().luaEnvList) {
     r.luaEnv->DoString("collectgarbage() collectgarbage()");
     live += r.luaEnv->HeapStats().bytes;
   }
-  std::printf("memory %d robots: resident %ld KB; Lua heaps %zu KB, %zu KB live, %zu KB of chunks; "
-              "malloc %zu KB in use, %zu KB free; %lld answers\n",
-              count, resident, lua / 1024, live / 1024, script::LuaAllocator::ChunkBytes() / 1024,
+  std::printf("memory %d robots: resident %ld KB; Lua heaps %zu KB (%zu KB in blocks from malloc), %zu KB live, "
+              "%zu KB of chunks; malloc %zu KB in use, %zu KB free; %lld answers\n",
+              count, resident, lua / 1024, large / 1024, live / 1024, script::LuaAllocator::ChunkBytes() / 1024,
               (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024, run.SessionCounter("answers"));
   return 0;
 }

@@ -156,10 +156,12 @@ void* LuaAllocator::Allocate(void* ud, void* ptr, std::size_t osize, std::size_t
 #endif
   if (ptr != nullptr) {
     stats->bytes -= BlockSize(osize);
+    if (osize > kSmallLimit) stats->largeBytes -= osize;
     --stats->blocks;
   }
   if (result != nullptr) {
     stats->bytes += BlockSize(nsize);
+    if (nsize > kSmallLimit) stats->largeBytes += nsize;
     ++stats->blocks;
   }
   return result;

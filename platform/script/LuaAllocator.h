@@ -24,6 +24,7 @@ class LuaAllocator {
   struct Stats {
     std::size_t bytes = 0;
     std::size_t blocks = 0;
+    std::size_t largeBytes = 0;  // of `bytes`, those in blocks above kSmallLimit (from malloc)
   };
 
   // A lua_Alloc; `ud` is the machine's Stats.

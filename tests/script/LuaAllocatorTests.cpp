@@ -33,9 +33,11 @@ TEST(LuaAllocator, ResizesKeepTheBytesAndTheCountsReturnToNothing) {
     for (std::size_t i = 0; i < std::min(from, to); ++i) ASSERT_EQ(moved[i], static_cast<unsigned char>(i * 7 + 1)) << i;
     std::memset(moved, 0xAB, to);  // the whole new size is usable
     EXPECT_EQ(stats.bytes, LuaAllocator::BlockSize(to));
+    EXPECT_EQ(stats.largeBytes, to > LuaAllocator::kSmallLimit ? to : 0);
     EXPECT_EQ(LuaAllocator::Allocate(&stats, moved, to, 0), nullptr);
     EXPECT_EQ(stats.blocks, 0u);
     EXPECT_EQ(stats.bytes, 0u);
+    EXPECT_EQ(stats.largeBytes, 0u);
   }
 }
 
