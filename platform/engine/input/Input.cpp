@@ -21,7 +21,7 @@ State& S() {
   return state;
 }
 
-bool Down(const Touch& t) { return t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled; }
+bool Down(const Touch& t) { return !IsLifted(t.phase); }
 
 }  // namespace
 

@@ -15,6 +15,9 @@ namespace engine {
 
 enum class TouchPhase : int { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
 
+// Whether a touch in that phase has been lifted or cancelled in this frame.
+inline bool IsLifted(TouchPhase phase) { return phase == TouchPhase::Ended || phase == TouchPhase::Canceled; }
+
 struct Touch {
   int fingerId = 0;
   Vector2 position;

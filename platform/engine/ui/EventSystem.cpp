@@ -35,8 +35,6 @@ void Execute(GameObject* object, const char* name, F&& call) {
   }
 }
 
-bool Lifted(TouchPhase phase) { return phase == TouchPhase::Ended || phase == TouchPhase::Canceled; }
-
 }  // namespace
 
 GameObject* EventSystem::Hit(const Vector2& screen) const {
@@ -86,7 +84,7 @@ void EventSystem::Update() {
       if (p.dragging) Execute<IDragHandler>(p.drag.get(), "OnDrag", [&](auto& h) { h.OnDrag(p.data); });
     }
 
-    if (!Lifted(touch.phase)) continue;
+    if (!IsLifted(touch.phase)) continue;
     const Pointer ended = p;
     pointers_.erase(found);
     GameObject* press = ended.press.get();
@@ -127,7 +125,7 @@ bool EventSystem::IsPointerOverGameObject(int pointerId) const {
   for (int i = 0; i < Input::touchCount(); ++i) {
     const Touch touch = Input::GetTouch(i);
     if (touch.fingerId != pointerId) continue;
-    if (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled) return false;
+    if (IsLifted(touch.phase)) return false;
     return !RaycastAll(touch.position).empty();
   }
   return false;
