@@ -25,14 +25,7 @@ void SetBodyType(Rigidbody2D& self, int type) {
   if (type < 0 || type > 2) throw std::invalid_argument("bodyType must be 0, 1 or 2");
   self.bodyType = static_cast<RigidbodyType2D>(type);
 }
-std::vector<Vector2> PathOf(PolygonCollider2D& self, int index) {
-  if (index < 0 || index >= self.pathCount()) throw std::out_of_range("GetPath: no path " + std::to_string(index));
-  return self.GetPath(index);
-}
-void SetPathOf(PolygonCollider2D& self, int index, std::vector<Vector2> points) {
-  if (index < 0) throw std::out_of_range("SetPath: no path " + std::to_string(index));
-  self.SetPath(index, std::move(points));
-}
+std::vector<Vector2> PathOf(PolygonCollider2D& self, int index) { return self.GetPath(index); }
 std::shared_ptr<ContactFilter2D> NoFilter() { return std::make_shared<ContactFilter2D>(ContactFilter2D::NoFilter()); }
 
 }  // namespace
@@ -62,7 +55,7 @@ void Wrap_Physics2D() {
       .Base<Collider2D>()
       .Property<&PolygonCollider2D::pathCount>("pathCount")
       .Method<&PathOf>("GetPath")
-      .Method<&SetPathOf>("SetPath")
+      .Method<&PolygonCollider2D::SetPath>("SetPath")
       .Register();
   script::ClassBuilder<Collision2D>("Engine.Collision2D")
       .Property<&ColliderOf>("collider")

@@ -285,6 +285,24 @@ TEST_F(Physics2DContactTest, CollidersOfOneBodyNeverTouchAndTheBodyHearsItsChild
   EXPECT_EQ(Step(), (Log{"ship: collision enter rock", "rock: collision enter wing"}));
 }
 
+TEST_F(Physics2DTest, PathIndicesOutsideTheListThrow) {
+  auto* polygon = GameObject::Create("polygon")->AddComponent<PolygonCollider2D>();
+  polygon->SetPath(1, {{0, 0}, {1, 0}, {0, 1}});  // path 0 is left empty
+  ASSERT_EQ(polygon->pathCount(), 2);
+  EXPECT_TRUE(polygon->GetPath(0).empty());
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const std::vector<Case> cases{
+      {"get below 0", [&] { polygon->GetPath(-1); }},
+      {"get past the last", [&] { polygon->GetPath(2); }},
+      {"set below 0", [&] { polygon->SetPath(-1, {{0, 0}, {1, 0}, {0, 1}}); }},
+  };
+  for (const Case& c : cases) EXPECT_THROW(c.call(), std::out_of_range) << c.what;
+  EXPECT_EQ(polygon->pathCount(), 2);
+}
+
 TEST_F(Physics2DTest, TemplatesBuildBodiesAndColliders) {
   Physics2DComponentTypes::Register();
   auto tmpl = ObjectTemplate::FromJson("Assets/Hero.template", nlohmann::json::parse(R"({

@@ -3,6 +3,8 @@
 // position, rotation and scale, seen in the x-y plane) and moved within it by offset. A collider
 // belongs to the Rigidbody2D on its object or the nearest one above it; without one it is static.
 // Colliders take part in the physics while they are active and enabled (see Physics2D).
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/engine/Component.h"
@@ -59,12 +61,17 @@ class CircleCollider2D : public Collider2D {
 };
 
 // Closed paths of points in the object's space; a path of fewer than three points is no shape.
+// GetPath outside 0 to pathCount - 1 and SetPath below 0 throw std::out_of_range.
 class PolygonCollider2D : public Collider2D {
  public:
   int pathCount() const { return static_cast<int>(paths_.size()); }
-  const std::vector<Vector2>& GetPath(int index) const { return paths_.at(static_cast<size_t>(index)); }
+  const std::vector<Vector2>& GetPath(int index) const {
+    if (index < 0 || index >= pathCount()) throw std::out_of_range("GetPath: no path " + std::to_string(index));
+    return paths_[static_cast<size_t>(index)];
+  }
   void SetPath(int index, std::vector<Vector2> points) {
-    if (index >= static_cast<int>(paths_.size())) paths_.resize(static_cast<size_t>(index) + 1);
+    if (index < 0) throw std::out_of_range("SetPath: no path " + std::to_string(index));
+    if (index >= pathCount()) paths_.resize(static_cast<size_t>(index) + 1);
     paths_[static_cast<size_t>(index)] = std::move(points);
   }
   geometry2d::Shape WorldShape() const override;
