@@ -376,8 +376,9 @@ std::u16string ResEncoder::DecodeTxt(std::u16string_view s) { return EncodeTxt(s
 std::string ResEncoder::EncodeTxt(std::string_view utf8) {
   const std::string& key = RequireKey();
   const size_t n = key.size();
-  // The key repeated well past its length, so that 16 key characters can be read from any
-  // position.
+  // The key repeated well past its length (at least 32 times, and at least 4096 characters), so
+  // that the block loop's 32 key characters can be read from any key position it reaches, and
+  // the eight-character step's from any position below the key's length.
   const char* ext = reinterpret_cast<const char*>(KeyPattern<std::uint8_t>(key).data());
 
   // Every key character is below 128, so a character keeps the length of its UTF-8 form: each
