@@ -174,12 +174,14 @@ std::string ReferenceTransform(std::string_view in, std::string_view key) {
   return out;
 }
 
-// Keys of every length that matters to sixteen-byte blocks, with and without bit 6 (the bit that
-// crosses into the byte before a character's last), NUL and DEL included.
+// Keys of the lengths that matter to the 32-byte blocks (one, just under, at and just over 16
+// and 32, and longer than two blocks), with and without bit 6 (the bit that crosses into the
+// byte before a character's last), NUL and DEL included.
 const std::vector<std::string>& CipherKeys() {
   static const std::vector<std::string> keys = {
       kTestKey, "A", std::string(1, '\0'), "\x7F", "@@@@@@@@@@@@@@@", "0123456789abcdef",
       "~}|{zyxwvutsrqpo?", std::string("\x01\x40\x3F\x7F\x00\x41", 6),
+      std::string(30, 'A') + "\x7F", std::string(31, '@') + "a", std::string(32, 'q') + "\x40",
       std::string(64, 'w') + "!",
   };
   return keys;
