@@ -238,7 +238,6 @@ void BundleDownloader::LogProgress(sUpgrade& upgrade, double now, int pending) {
   }
   const double elapsed = now - upgrade.loggedAt;
   if (elapsed < 1.0 && !(allArrived && upgrade.loggedBytes < bytes)) return;
-  if (bytes == upgrade.loggedBytes && elapsed < 1.0) return;
   const double rate = elapsed > 0 ? static_cast<double>(bytes - upgrade.loggedBytes) / elapsed : 0;
   engine::Debug::Log("BundleDownloader: received " + std::to_string(bytes) + " of " +
                      std::to_string(TotalSize) + " bytes (" + MegabytesText(static_cast<double>(bytes)) +
