@@ -148,12 +148,9 @@ int ObjectGc(lua_State* L) {
   detail::ObjectBox* box = TestBox(L, 1);
   if (box == nullptr) return 0;
   // The box may hold the last reference to a host object, which then goes here.
-  if (box->cls->concurrent || !HostCallLock::Wanted(L)) {
-    box->~ObjectBox();
-  } else {
-    std::lock_guard hold(HostCallLock::Mutex());
-    box->~ObjectBox();
-  }
+  std::unique_lock<std::recursive_mutex> hold;
+  if (Locked(L, box->cls)) hold = std::unique_lock(HostCallLock::Mutex());
+  box->~ObjectBox();
   return 0;
 }
 

@@ -332,7 +332,7 @@ int LuaMachine::Searcher(lua_State* L) {
         {
           // A loader reads the host's resources: host code, taken one at a time when asked.
           std::unique_lock<std::recursive_mutex> hold;
-          if (machine->core_->lockHostCalls) hold = std::unique_lock(HostCallLock::Mutex());
+          if (HostCallLock::Wanted(L)) hold = std::unique_lock(HostCallLock::Mutex());
           text = loader(asked);
         }
         if (!text) continue;
