@@ -71,10 +71,7 @@ void NetWork::StartNetWork(const std::string& ip, int port) {
         m_ConnectorState.store(state, std::memory_order_relaxed);
         OnStateChange(state);
       },
-      [this](std::uint32_t buffId, ByteArray data) {
-        OnReceiveData(buffId, std::move(data));
-        return !m_ReceiveFull.exchange(false, std::memory_order_relaxed);
-      },
+      [this](std::uint32_t buffId, ByteArray data) { return OnReceiveData(buffId, std::move(data)); },
       [this] { StopConnectCallback(); });
   connector->SetNetwork(this);
   // The queue, once delivered down, lets this attempt's connector read on; a queue that
@@ -123,11 +120,12 @@ void NetWork::Update(float deltaTime) {
     StopConnectCallback();
 }
 
-void NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {
-  if (auto protocol = LoadProtocol()) {
-    if (!protocol->EnqueueProtocolMsg(std::move(data))) m_ReceiveFull.store(true, std::memory_order_relaxed);
-    m_PayloadWaiting.store(true, std::memory_order_release);
-  }
+bool NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {
+  const auto protocol = LoadProtocol();
+  if (!protocol) return true;
+  const bool more = protocol->EnqueueProtocolMsg(std::move(data));
+  m_PayloadWaiting.store(true, std::memory_order_release);
+  return more;
 }
 
 void NetWork::RegisterAllinOneMsgToLua(QelNet::ProtocolHandlerToLua handler) {

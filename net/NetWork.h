@@ -68,14 +68,13 @@ class NetWork {
   // current connector's state as it last announced it.
   std::atomic<bool> m_PayloadWaiting{false};
   std::atomic<QelNet::eNetState> m_ConnectorState{QelNet::eNetState::None};
-  // Set by OnReceiveData when the payload filled the receive queue; the connector's callback
-  // takes it and stops reading (written and read on the I/O thread, under the connector's lock).
-  std::atomic<bool> m_ReceiveFull{false};
 
  protected:
   virtual void InitialProtocol() {}
   virtual void OnStateChange(QelNet::eNetState /*netState*/) {}
-  virtual void OnReceiveData(std::uint32_t buffId, QelNet::ByteArray data);
+  // Queues the payload (I/O thread); false when it filled the receive queue, and the connector
+  // then stops reading until the queue has been delivered down.
+  virtual bool OnReceiveData(std::uint32_t buffId, QelNet::ByteArray data);
   virtual void StopConnectCallback() {}
 
   // Stops the connector and cuts it off from this object. Every class that derives from

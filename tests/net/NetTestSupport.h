@@ -180,14 +180,15 @@ class Probe : public NetWork {
     }
     Events::Notify();
   }
-  void OnReceiveData(std::uint32_t id, ByteArray data) override {
+  bool OnReceiveData(std::uint32_t id, ByteArray data) override {
     {
       std::lock_guard lock(mutex_);
       received_.emplace_back(id, data);
     }
     receivedBytes_ += data.size();
-    NetWork::OnReceiveData(id, std::move(data));
+    const bool more = NetWork::OnReceiveData(id, std::move(data));
     Events::Notify();
+    return more;
   }
   void StopConnectCallback() override { events.push_back("stop"); }
 
