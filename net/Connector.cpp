@@ -184,8 +184,8 @@ void Connector::ConnectCallback(const std::error_code& ec) {
 
 namespace {
 
-// Bytes read per read system call, into a buffer of the I/O thread's own: every read of every
-// connector runs there, one at a time.
+// Bytes read per read system call, into a buffer of the running thread's own (the I/O thread,
+// or a frame driver that runs completions while it waits).
 constexpr std::size_t kScratchBytes = 64 * 1024;
 // Full reads of one connection in a row; then its loop lets the others have their turn.
 constexpr int kReadsPerTurn = 4;
@@ -243,7 +243,7 @@ void Connector::ReceiveCallBack(const std::error_code& ec, std::size_t bytes) {
   ReadAvailable();
 }
 
-// Reads, into the I/O thread's larger buffer, until the socket has nothing more (a read that
+// Reads, into the running thread's larger buffer, until the socket has nothing more (a read that
 // returns less than it asked for has drained it) or until this connection's turn is over.
 void Connector::ReadAvailable() {
   std::uint8_t* scratch = Scratch();

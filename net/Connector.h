@@ -28,7 +28,8 @@ namespace QelNet {
 // construction, connects asynchronously, reads frames in a loop, writes one frame at a time
 // with a queue behind it, and stops itself with a recorded reason on every failure.
 //
-// Threads: completions run on the process-wide I/O thread. Every socket call, the
+// Threads: completions run on the thread that runs the process-wide context at the time (the
+// I/O thread, or a frame driver waiting in engine::FrameWake), one at a time. Every socket call, the
 // state, the send queue and the callbacks are under the connector's (re-entrant) lock; state
 // and last error are also atomic so that owners can poll them without it. A pending completion keeps
 // the connector alive, so it must be made with std::make_shared.
@@ -86,7 +87,7 @@ class Connector : public std::enable_shared_from_this<Connector> {
   void SetCurNetState(eNetState state);
   void ConnectCallback(const std::error_code& ec);
   // Read loop, one read outstanding at any time. A read takes what the socket has, up to the
-  // connector's small buffer (asynchronously) or the I/O thread's larger one (at once, while a
+  // connector's small buffer (asynchronously) or the running thread's larger one (at once, while a
   // read fills its buffer), and the bytes are cut into frames here.
   void ReceiveHead();
   void ReceiveSome();
@@ -121,7 +122,7 @@ class Connector : public std::enable_shared_from_this<Connector> {
   StopCallbackHandler StopConnectCallback;
   ::NetWork* network = nullptr;
 
-  // The I/O thread's context that runs every completion of this connector.
+  // The process-wide context that runs every completion of this connector.
   asio::io_context* m_Context;
 
   std::atomic<eNetState> m_CurNetState{eNetState::None};

@@ -3,12 +3,18 @@
 
 namespace QelNet {
 
-// The one io_context of the process, run by one I/O thread shared by every connector, robot
-// connections included; every completion runs there. Started on first use; at process exit the
-// thread is stopped and joined, and the context itself is left alone, so no completion runs
-// during static destruction.
+// The one io_context of the process, shared by every connector, robot connections included.
+// Started on first use; at process exit the I/O thread is stopped and joined, and the context
+// itself is left alone, so no completion runs during static destruction.
 //
-// One thread, because every payload goes on to the main thread anyway: reading and framing
+// One thread at a time runs its completions: the I/O thread, or a thread that waits for its
+// next frame in engine::FrameWake (the frame driver's main thread). While a waiter waits, it
+// runs the completions itself, so a reply costs one wake-up (the waiter's, out of epoll) in
+// place of two (the I/O thread's, then the waiter's). The I/O thread takes the context back
+// once the waiter has stayed out of its wait for a short while (kHandBack), so connections
+// are still served while the main thread runs a long frame, or when it never waits this way.
+//
+// One I/O thread, because every payload goes on to the main thread anyway: reading and framing
 // cost less than delivering, so a second I/O thread adds no throughput, and each thread that
 // sleeps between messages costs a wake-up per message on both ends of the connection.
 class NetIoContext {

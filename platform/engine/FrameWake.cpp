@@ -1,25 +1,24 @@
 #include "platform/engine/FrameWake.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <climits>
-#include <ctime>
+
+#include "platform/engine/Futex.h"
 
 namespace engine {
 namespace {
 
 // The count of notifications is the futex word that a waiter sleeps on. A notifier raises it
-// and, only when a waiter is registered, wakes it with one system call; the waiter sleeps only
-// while the word still holds the mark, so no notification between its check and its sleep is
-// lost. (A mark is a 32-bit count: 2^32 notifications between a mark and its wait are not
-// a case that arises.)
+// and, only when a waiter is registered, wakes it; the waiter sleeps only while the word still
+// holds the mark, so no notification between its check and its sleep is lost. (A mark is a
+// 32-bit count: 2^32 notifications between a mark and its wait are not a case that arises.)
+// Waiters that run the helper count in the upper half of `waiters`, sleepers in the lower.
+constexpr std::uint32_t kRunner = 1u << 16;
+constexpr std::uint32_t kSleepers = kRunner - 1;
+
 struct WakeState {
   std::atomic<std::uint32_t> count{0};
-  std::atomic<int> waiters{0};
+  std::atomic<std::uint32_t> waiters{0};
+  std::atomic<FrameWake::Helper*> helper{nullptr};
 };
 
 WakeState& State() {
@@ -27,10 +26,9 @@ WakeState& State() {
   return state;
 }
 
-long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* deadline) {
-  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
-                 deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-}
+// Set while this thread runs the helper's work: a notification it makes itself needs no
+// interruption, its wait looks at the count after every piece of work.
+thread_local bool t_running = false;
 
 }  // namespace
 
@@ -40,25 +38,39 @@ long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const 
 void FrameWake::Notify() {
   WakeState& s = State();
   s.count.fetch_add(1);
-  if (s.waiters.load() == 0) return;
-  Futex(&s.count, FUTEX_WAKE_BITSET, INT_MAX, nullptr);
+  const std::uint32_t waiters = s.waiters.load();
+  if (waiters == 0) return;
+  if (waiters & kSleepers) futex::WakeAll(s.count);
+  if (waiters >= kRunner && !t_running)
+    if (Helper* helper = s.helper.load()) helper->Interrupt();
 }
 
 std::uint64_t FrameWake::Mark() { return State().count.load(); }
+
+void FrameWake::SetHelper(Helper* helper) { State().helper.store(helper); }
 
 bool FrameWake::WaitUntil(std::uint64_t mark, Clock::time_point deadline) {
   WakeState& s = State();
   const auto expected = static_cast<std::uint32_t>(mark);
   if (s.count.load() != expected) return true;
-  // steady_clock is CLOCK_MONOTONIC, the clock of an absolute FUTEX_WAIT_BITSET deadline.
-  const auto since = deadline.time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-  const timespec until{static_cast<time_t>(seconds.count()),
-                       static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+  if (Helper* helper = s.helper.load()) {
+    s.waiters.fetch_add(kRunner);
+    t_running = true;
+    // Undone also when the helper's work throws.
+    struct Running {
+      WakeState& s;
+      ~Running() {
+        t_running = false;
+        s.waiters.fetch_sub(kRunner);
+      }
+    } running{s};
+    if (helper->RunUntil([&s, expected] { return s.count.load() != expected; }, deadline))
+      return s.count.load() != expected;
+  }
   s.waiters.fetch_add(1);
   // Sleeps while the count still reads the mark; a spurious wake-up or a signal goes round again.
   while (s.count.load() == expected)
-    if (Futex(&s.count, FUTEX_WAIT_BITSET, expected, &until) != 0 && errno == ETIMEDOUT) break;
+    if (!futex::WaitUntil(s.count, expected, deadline)) break;
   s.waiters.fetch_sub(1);
   return s.count.load() != expected;
 }

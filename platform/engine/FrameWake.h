@@ -1,9 +1,14 @@
 #pragma once
 // Lets the frame driver sleep until work for the main thread arrives (a received payload, say)
 // or until its deadline, whichever comes first, instead of polling. Any thread may notify; a
-// notification costs one atomic add unless the main thread is waiting at that moment.
+// notification costs one atomic add unless a thread is waiting at that moment.
+//
+// A wait may also run, while it waits, work that would otherwise wake another thread to run
+// it and then wake the waiter in turn (the network's I/O completions): a helper installed with
+// SetHelper. One wake-up of the waiter then serves both.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace engine {
 
@@ -11,12 +16,26 @@ class FrameWake {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Work that a waiting thread runs in its wait.
+  class Helper {
+   public:
+    virtual ~Helper() = default;
+    // Runs work until done() holds or the deadline passes; done() is asked again after each
+    // piece of work. False, at once, when the work cannot be run on this thread now (another
+    // thread runs it): the wait then sleeps as it would without a helper.
+    virtual bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline) = 0;
+    // Ends a RunUntil of another thread soon (it asks done() again); any thread.
+    virtual void Interrupt() = 0;
+  };
+
   // Called from any thread after it has handed the main thread something to do.
   static void Notify();
   // The count of notifications so far; a wait returns at once once it has moved past a mark.
   static std::uint64_t Mark();
   // Waits until a notification after mark or until deadline. True when notified.
   static bool WaitUntil(std::uint64_t mark, Clock::time_point deadline);
+  // Installs the helper that waits run (one per process, kept to the end; nullptr removes it).
+  static void SetHelper(Helper* helper);
 };
 
 }  // namespace engine
