@@ -1,6 +1,8 @@
 #include "net/Connector.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include <asio/detail/throw_error.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/ip/tcp.hpp>
@@ -68,6 +71,22 @@ void PutU32(std::uint8_t* out, std::uint32_t v) {
 std::uint32_t GetU32(const std::uint8_t* in) {
   return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
          static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+// A TCP socket of the given family with the connector's buffer sizes; throws the system's
+// error (as asio's own open and set_option would) when it cannot be made.
+int OpenSocket(int family) {
+  const int descriptor = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+  if (descriptor < 0) asio::detail::throw_error(std::error_code(errno, asio::error::get_system_category()), "open");
+  const int size = NetDefine::BUFFER_LENGTH;
+  for (const int option : {SO_RCVBUF, SO_SNDBUF}) {
+    if (::setsockopt(descriptor, SOL_SOCKET, option, &size, sizeof size) != 0) {
+      const int error = errno;
+      ::close(descriptor);
+      asio::detail::throw_error(std::error_code(error, asio::error::get_system_category()), "set_option");
+    }
+  }
+  return descriptor;
 }
 
 }  // namespace
@@ -133,12 +152,10 @@ void Connector::StartConnect() {
   }
   m_CurNetState.store(eNetState::None);
 
-  // Creating the socket or setting its buffers fails to the caller.
-  const asio::ip::tcp::endpoint target(m_ServerIpAdd, 0);
+  // Creating the socket or setting its buffers fails to the caller. Only the descriptor is made
+  // here; BeginConnect registers it and connects on the I/O thread.
   auto socket = std::make_unique<Socket>(*m_Context);
-  socket->open(target.protocol());
-  socket->set_option(asio::socket_base::receive_buffer_size(NetDefine::BUFFER_LENGTH));
-  socket->set_option(asio::socket_base::send_buffer_size(NetDefine::BUFFER_LENGTH));
+  m_PendingSocket = OpenSocket(m_ServerIpAdd.is_v4() ? AF_INET : AF_INET6);
   m_TcpClient = std::move(socket);
 
   m_sendBytesQueue.clear();
@@ -151,8 +168,30 @@ void Connector::StartConnect() {
     SetCurNetState(eNetState::Connecting);
     if (m_nServerPort < 0 || m_nServerPort > 65535)
       throw std::out_of_range("port " + std::to_string(m_nServerPort) + " is out of range");
+    asio::post(*m_Context, [self = shared_from_this()] {
+      self->BeginConnect();
+      self->WakeOwner();
+    });
+  } catch (const std::exception& e) {
+    NetTool::LogWarning(m_sAddressPort + " StartConnect Exception Failed: " + Message(e));
+    StopConnect(eNetError::NE_OutOfWorking, {}, true);
+  }
+}
+
+void Connector::BeginConnect() {
+  std::lock_guard lock(m_Lock);
+  // Stopped before this ran: the stop closed the descriptor.
+  if (!m_TcpClient || m_PendingSocket < 0) return;
+  const int descriptor = std::exchange(m_PendingSocket, -1);
+  try {
     const asio::ip::tcp::endpoint endpoint(m_ServerIpAdd,
                                            static_cast<unsigned short>(m_nServerPort));
+    std::error_code ec;
+    m_TcpClient->assign(endpoint.protocol(), descriptor, ec);
+    if (ec) {
+      ::close(descriptor);
+      asio::detail::throw_error(ec, "assign");
+    }
     m_TcpClient->async_connect(endpoint, [self = shared_from_this()](const std::error_code& ec) {
       self->ConnectCallback(ec);
       self->WakeOwner();
@@ -470,6 +509,7 @@ void Connector::StopConnect(eNetError reason, std::string_view txt, bool sendCal
   std::error_code ignored;
   m_TcpClient->close(ignored);
   m_TcpClient.reset();
+  if (m_PendingSocket >= 0) ::close(std::exchange(m_PendingSocket, -1));
   m_receiveParked = false;
   m_parkedBytes = ByteArray();
   SetCurNetState(eNetState::None);

@@ -85,6 +85,10 @@ class Connector : public std::enable_shared_from_this<Connector> {
   using Socket = asio::ip::tcp::socket;
 
   void SetCurNetState(eNetState state);
+  // The second half of StartConnect, on the I/O thread: hands the socket made on the caller's
+  // thread to the I/O thread's reactor and starts the connect, whose handshake (on loopback the
+  // whole of it) then runs there rather than in the caller's system call.
+  void BeginConnect();
   void ConnectCallback(const std::error_code& ec);
   // Read loop, one read outstanding at any time. A read takes what the socket has, up to the
   // connector's small buffer (asynchronously) or the running thread's larger one (at once, while a
@@ -132,6 +136,9 @@ class Connector : public std::enable_shared_from_this<Connector> {
   std::string m_sAddressPort;
   // The socket is also the byte stream; present exactly while the connection is open.
   std::unique_ptr<Socket> m_TcpClient;
+  // The descriptor StartConnect made, until BeginConnect gives it to m_TcpClient (or a stop
+  // closes it); -1 otherwise.
+  int m_PendingSocket = -1;
 
   // Read side: one read outstanding at any time. The header of the frame being read,
   // and, when its payload came in pieces, the part that came (reserved at the length that the

@@ -4,9 +4,14 @@
 
 #include <asio/error.hpp>
 
+#include <filesystem>
+#include <future>
 #include <optional>
 
+#include <asio/post.hpp>
+
 #include "NetTestSupport.h"
+#include "net/NetIoContext.h"
 #include "net/SocketError.h"
 #include "tools/devserver/Session.h"
 
@@ -269,6 +274,46 @@ TEST(Connector, ConnectRefusedStopsWithOutOfWorking) {
   EXPECT_EQ(texts[3], "QelNet - StopConnect " + where);
   EXPECT_EQ(texts[4], "QelNet - 网络无法工作, 自动断开连接 ");
   EXPECT_EQ(probe.LastNetError(), eNetError::NE_OutOfWorking);
+  EXPECT_TRUE(probe.IsDisconnect());
+}
+
+// The connect itself runs on the I/O thread, after StartConnect has returned: a stop that comes
+// first closes the socket, and the connect never starts.
+TEST(Connector, StopBeforeTheConnectBeganClosesTheSocket) {
+  LogCapture log;
+  RecordingServer server;
+  const auto openSockets = [] {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      n += std::filesystem::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0;
+    }
+    return n;
+  };
+  // Holds the I/O thread until released, then tells when the work queued behind it has run.
+  std::promise<void> release;
+  std::promise<void> drained;
+  asio::post(QelNet::NetIoContext::Get(), [gate = release.get_future().share()] { gate.wait(); });
+  {
+    // The first connector sets up what the process keeps for every later one (the resolver's).
+    Probe first;
+    first.StartNetWork("127.0.0.1", server.Port());
+  }
+  const std::size_t before = openSockets();
+
+  Probe probe;
+  probe.StartNetWork("127.0.0.1", server.Port());
+  EXPECT_TRUE(probe.IsConnecting());
+  probe.StopNetWork(eNetError::NE_None, "", false);
+  asio::post(QelNet::NetIoContext::Get(), [&drained] { drained.set_value(); });
+  release.set_value();
+  drained.get_future().wait();
+
+  EXPECT_EQ(openSockets(), before);
+  EXPECT_EQ(log.Count("QelNet - 127.0.0.1:" + std::to_string(server.Port()) + " Connecting Success"), 0);
+  const auto states = probe.States();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[1].first, eNetState::None);
   EXPECT_TRUE(probe.IsDisconnect());
 }
 
