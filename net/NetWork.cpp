@@ -107,7 +107,7 @@ void NetWork::Update(float deltaTime) {
     }
   }
 
-  if (m_Connector && m_ConnectorState.load(std::memory_order_relaxed) == eNetState::Connecting) {
+  if (IsConnecting()) {
     startConnectTimeout -= deltaTime;
     if (startConnectTimeout <= 0) {
       StoreProtocol(nullptr);
@@ -151,7 +151,7 @@ void NetWork::SendRPC(const google::protobuf::Message& msg) {
 }
 
 void NetWork::CheckConnected() {
-  if (!m_Connector || m_Connector->CurNetState() != eNetState::Working) return;
+  if (!IsWorking()) return;
   const auto code = m_Connector->ProbeSend();
   if (!code || *code == 0) return;
   if (*code == QelNet::SocketError::WouldBlock)
@@ -160,17 +160,19 @@ void NetWork::CheckConnected() {
     engine::Debug::Log("Disconnected: error code" + std::to_string(*code));
 }
 
-bool NetWork::IsDisconnect() const {
-  return !m_Connector || m_Connector->CurNetState() == eNetState::None;
+// The state as the current connector last announced it: every change is announced under the
+// connector's lock, so the announcements arrive in the order of the changes, and a new
+// connector starts from None (the one before it announced None when it was dropped). Reading
+// it here spares a look into the connector, which robot mode makes for every robot every frame.
+eNetState NetWork::State() const {
+  return m_Connector ? m_ConnectorState.load(std::memory_order_relaxed) : eNetState::None;
 }
 
-bool NetWork::IsConnecting() const {
-  return m_Connector && m_Connector->CurNetState() == eNetState::Connecting;
-}
+bool NetWork::IsDisconnect() const { return State() == eNetState::None; }
 
-bool NetWork::IsWorking() const {
-  return m_Connector && m_Connector->CurNetState() == eNetState::Working;
-}
+bool NetWork::IsConnecting() const { return State() == eNetState::Connecting; }
+
+bool NetWork::IsWorking() const { return State() == eNetState::Working; }
 
 void NetWork::CallMsgFunction(const MsgFunction& function, const ByteArray& data) {
   if (!function) throw std::runtime_error("MsgToLua: no script function is set");

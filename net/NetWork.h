@@ -96,6 +96,7 @@ class NetWork {
  private:
   // Stops the current connector with the given reason, remembers it and drops it.
   void DropConnector(QelNet::eNetError err, std::string_view txt, bool sendCallback);
+  QelNet::eNetState State() const;
   void Send(QelNet::ByteArray envelope);
   std::shared_ptr<QelNet::ProtocolToLua> LoadProtocol() const;
   void StoreProtocol(std::shared_ptr<QelNet::ProtocolToLua> protocol);
