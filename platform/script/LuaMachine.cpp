@@ -283,10 +283,13 @@ LuaTable LuaMachine::GetGlobalTable(std::string_view name) const {
 }
 
 void LuaMachine::Tick() {
+  // A drop that races with this test is released by the next step.
+  if (!core_->anyDropped.load(std::memory_order_acquire)) return;
   std::vector<int> dropped;
   {
     std::lock_guard<std::mutex> guard(core_->lock);
     dropped.swap(core_->dropped);
+    core_->anyDropped.store(false, std::memory_order_relaxed);
   }
   for (int ref : dropped) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
 }

@@ -21,7 +21,9 @@ std::shared_ptr<detail::MachineCore> SharedCoreOf(lua_State* L) {
 
 LuaRef::Holder::~Holder() {
   std::lock_guard<std::mutex> guard(core->lock);
-  if (core->L != nullptr) core->dropped.push_back(ref);
+  if (core->L == nullptr) return;
+  core->dropped.push_back(ref);
+  core->anyDropped.store(true, std::memory_order_release);
 }
 
 LuaRef LuaRef::FromStack(lua_State* L, int index) {

@@ -6,6 +6,7 @@
 // the machine is closed, using it throws and dropping it does nothing.
 #include <lua.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,9 @@ struct MachineCore : std::enable_shared_from_this<MachineCore> {
   void* owner = nullptr;   // the LuaMachine
   std::mutex lock;
   std::vector<int> dropped;
+  // Whether `dropped` may hold something: raised with every drop (under the lock), so that the
+  // per-frame step of a machine that has nothing to release takes no lock.
+  std::atomic<bool> anyDropped{false};
   // Host calls from this machine go through HostCallLock.
   bool lockHostCalls = false;
 };
