@@ -58,6 +58,11 @@ Robot::sRobot Robot::CreateRobot(int index) {
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");
     robot.luaUpdate = robot.luaMainRobot.GetFunction<void()>("Update");
+    if (robot.luaUpdate) {
+      lua_State* L = robot.luaEnv->State();
+      robot.luaUpdate.Push(L);
+      robot.updateSlot = lua_gettop(L);
+    }
     if (auto msg = robot.luaMainRobot.GetFunction<void(const QelNet::ByteArray&)>("MsgToLua")) {
       robot.luaMsgToLua = msg;
     }
@@ -132,11 +137,13 @@ void Robot::Update() {
       sRobot& robot = luaEnvList[i];
       if (!robot.failed) {
         robot.luaEnv->Tick();
-        if (!robot.luaUpdate) {
+        if (robot.updateSlot == 0) {
           robot.failure = "LuaMainRobot has no function Update";
         } else {
           try {
-            robot.luaUpdate();
+            lua_State* L = robot.luaEnv->State();
+            lua_pushvalue(L, robot.updateSlot);
+            script::detail::ProtectedCall(L, 0, 0);
           } catch (const std::exception& e) {
             robot.failure = e.what();
           }

@@ -48,6 +48,10 @@ class Robot : public engine::Component {
     script::LuaTable luaMainRobot;
     script::LuaFunction<void()> luaUpdate;
     Connection_GS::MsgFunction luaMsgToLua;
+    // Where "Update" also sits on its machine's stack (0: there is none), so that every frame's
+    // call finds it without a registry lookup: with thousands of robots, each robot's machine
+    // is cold in the cache, and every table read costs a memory access.
+    int updateSlot = 0;
     // Set once the robot's script failed; it is no longer driven.
     bool failed = false;
     // What went wrong in this frame's pass, reported on the main thread once the pass is over.
