@@ -1,11 +1,12 @@
 #include "platform/script/LuaAllocator.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 // Under the address and thread sanitizers every block comes from malloc: they follow each block
 // (its bounds, and whose it is once freed) only through malloc and free.
@@ -45,9 +46,47 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-// Every chunk ever taken, so that the memory stays reachable (and is not reported as leaked).
+// Chunks are cut from regions of 2 MB, aligned to their size and mapped for transparent huge
+// pages where the system allows it: a frame of thousands of robot machines touches a few blocks
+// of every machine, and with small pages nearly every one of those touches also missed the TLB.
+constexpr std::size_t kRegionBytes = 2 * 1024 * 1024;
+static_assert(kRegionBytes % kChunkBytes == 0);
+
+// What is left of the current region, and the chunks taken so far; chunks are never given back.
 std::mutex chunkLock;
-std::vector<void*>* chunks = nullptr;
+char* regionNext = nullptr;
+char* regionEnd = nullptr;
+std::size_t chunkCount = 0;
+
+// A new region, or null when the system has no memory for one.
+char* MapRegion() noexcept {
+  // Twice the size, so that an aligned region lies inside; the rest is given back at once.
+  void* mapped = mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::uintptr_t tail = aligned + kRegionBytes;
+  if (tail < start + 2 * kRegionBytes) munmap(reinterpret_cast<void*>(tail), start + 2 * kRegionBytes - tail);
+  auto* region = reinterpret_cast<char*>(aligned);
+  // Without huge pages (switched off, or an older kernel) the region works with small ones.
+  (void)madvise(region, kRegionBytes, MADV_HUGEPAGE);
+  return region;
+}
+
+void* TakeChunk() noexcept {
+  std::lock_guard guard(chunkLock);
+  if (regionNext == regionEnd) {
+    char* region = MapRegion();
+    if (region == nullptr) return nullptr;
+    regionNext = region;
+    regionEnd = region + kRegionBytes;
+  }
+  void* chunk = regionNext;
+  regionNext += kChunkBytes;
+  ++chunkCount;
+  return chunk;
+}
 
 // One thread's free lists and the rest of its current chunk. Trivially destructible, so that
 // machines closed late in the process (from static destructors) still find it.
@@ -76,16 +115,8 @@ void* Carve(std::size_t c) noexcept {
       pool.free[fit] = block;
       pool.next += ClassSize(fit);
     }
-    void* chunk = std::malloc(kChunkBytes);
+    void* chunk = TakeChunk();
     if (chunk == nullptr) return nullptr;
-    try {
-      std::lock_guard guard(chunkLock);
-      if (chunks == nullptr) chunks = new std::vector<void*>();
-      chunks->push_back(chunk);
-    } catch (...) {
-      std::free(chunk);
-      return nullptr;
-    }
     pool.next = static_cast<char*>(chunk);
     pool.end = pool.next + kChunkBytes;
   }
@@ -104,7 +135,7 @@ void Release(void* ptr, std::size_t c) noexcept {
 
 std::size_t LuaAllocator::ChunkBytes() noexcept {
   std::lock_guard guard(chunkLock);
-  return chunks != nullptr ? chunks->size() * kChunkBytes : 0;
+  return chunkCount * kChunkBytes;
 }
 
 std::size_t LuaAllocator::BlockSize(std::size_t size) noexcept {
