@@ -202,7 +202,12 @@ void Robot::LateUpdate() {
       sRobot& robot = luaEnvList[i];
       if (robot.failed) continue;
       try {
+        const std::size_t before = robot.luaEnv->HeapStats().bytes;
         robot.conn->Update(deltaTime);
+        const std::size_t after = robot.luaEnv->HeapStats().bytes;
+        if (after > before + kBurstBytes && after - before > before / 2) {
+          lua_gc(robot.luaEnv->State(), LUA_GCCOLLECT);
+        }
       } catch (const std::exception& e) {
         robot.failure = e.what();
         passFailed_.store(true);

@@ -41,6 +41,12 @@ class Robot : public engine::Component {
   // thousands of robots the memory of every burst not yet collected adds up.
   static constexpr int kGcPause = 150;
   static constexpr int kGcStepMul = 200;
+  // A robot whose heap grew in one delivery pass by more than this, and by more than half of what
+  // it held before, has its machine fully collected at once: what a burst decoded (the login
+  // account, several times the rest of the heap) is most often dropped at once, and collected
+  // right away its blocks serve the next robots on the same thread, where otherwise thousands of
+  // such bursts would be held at the same moment.
+  static constexpr std::size_t kBurstBytes = 16 * 1024;
 
   struct sRobot {
     std::unique_ptr<Connection_GS> conn;

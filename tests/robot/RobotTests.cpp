@@ -324,6 +324,38 @@ TEST_F(RobotTest, DestroyingTheComponentStopsEveryConnection) {
   EXPECT_TRUE(RunFramesUntil([&] { return server.SessionCount() == 0; }));
 }
 
+// A robot that decodes something several times its heap in one delivery and drops it (the
+// login account) has it collected before the next robot runs, so that thousands of robots do not
+// hold their bursts at the same moment; what it keeps stays.
+TEST_F(RobotTest, ABurstDroppedInOneDeliveryIsCollectedAtOnce) {
+  devserver::DevServer server(devserver::GameServer::Handlers());
+  AddGameMain(server.Port());
+  WriteRobot(CountingRobot() + R"(
+    function LuaMainRobot.Update()
+      if CONN.IsWorking and not SENT then SENT = true CONN:ReciveHeartBeat() end
+    end
+    function LuaMainRobot.MsgToLua(bytes)
+      local burst = {}
+      for i = 1, 4000 do burst[i] = {i, i + 1} end
+      if INDEX == 1 then KEPT = burst end
+      PAYLOADS = PAYLOADS + 1
+    end)");
+  AddRobot(2);
+  ASSERT_TRUE(RunFramesUntil([&] {
+    return robot->luaEnvList.size() == 2 && Global(0, "PAYLOADS") == 1 && Global(1, "PAYLOADS") == 1;
+  }));
+  auto heap = [&](std::size_t i) { return robot->luaEnvList[i].luaEnv->HeapStats().bytes; };
+  auto collected = [&](std::size_t i) {
+    robot->luaEnvList[i].luaEnv->DoString("collectgarbage() collectgarbage()");
+    return heap(i);
+  };
+  const std::size_t dropped = heap(0), kept = heap(1);
+  EXPECT_LT(dropped, collected(0) + 8 * 1024);
+  EXPECT_LT(dropped + 200 * 1024, kept);
+  robot->luaEnvList[1].luaEnv->DoString("KEPT_N = #KEPT");
+  EXPECT_EQ(Global(1, "KEPT_N"), 4000);
+}
+
 // The counts go to the log about once a second, during the start and the run, and once at the end.
 TEST_F(RobotTest, TheCountsAreLoggedOnceASecondAndAtTheEnd) {
   double now = 0;
