@@ -88,7 +88,7 @@ void NetWork::StopNetWork(eNetError err, std::string_view txt, bool sendCallback
   if (m_Connector) DropConnector(err, txt, sendCallback);
 }
 
-void NetWork::Update(float deltaTime) {
+void NetWork::UpdateWork(float deltaTime) {
   // Plain loads first: the exchange (and the queue) is reached only when a payload came.
   if (m_PayloadWaiting.load(std::memory_order_relaxed) &&
       m_PayloadWaiting.exchange(false, std::memory_order_acq_rel)) {

@@ -40,7 +40,14 @@ class NetWork {
   // name is resolved synchronously here; a failure is raised to the caller.
   void StartNetWork(const std::string& ip, int port);
   void StopNetWork(QelNet::eNetError err, std::string_view txt, bool sendCallback);
-  void Update(float deltaTime);
+  // An idle frame is inline in the caller's loop over its connections: three loads of this
+  // object and no call, so a pump over many idle connections overlaps their cache misses.
+  void Update(float deltaTime) {
+    if (m_PayloadWaiting.load(std::memory_order_relaxed) ||
+        m_ConnectorState.load(std::memory_order_relaxed) == QelNet::eNetState::Connecting ||
+        DoStopConnectCallback.load(std::memory_order_relaxed))
+      UpdateWork(deltaTime);
+  }
 
   // Sends an envelope {Method = method, SerializedRequest = msg} when the connection works.
   void SendRPC(std::string_view method, std::span<const std::uint8_t> msg);
@@ -94,6 +101,9 @@ class NetWork {
   int m_nPort = 0;
 
  private:
+  // Update of a frame that has something to do: deliver, count the connect time-out down, run
+  // the stop callback.
+  void UpdateWork(float deltaTime);
   // Stops the current connector with the given reason, remembers it and drops it.
   void DropConnector(QelNet::eNetError err, std::string_view txt, bool sendCallback);
   QelNet::eNetState State() const;
