@@ -8,10 +8,10 @@
 //   queue instead of polling) and the next message goes out. Round trips per second, and CPU
 //   per round trip for the client process (every thread) and for the server.
 // - Heartbeats: every connection receives one 34-byte heartbeat frame a second. The client
-//   runs frames at 60 per second and pumps every connection once per frame. CPU per received
-//   heartbeat, and the main thread's time per frame in the pump. The raw side comes twice: a
-//   thread that sleeps in epoll_wait and reads each heartbeat as it comes (Woken), and a
-//   frame loop that drains every ready socket once per frame (Framed).
+//   runs frames at 60 per second and pumps every connection once per frame, in turns with a
+//   raw thread that sleeps in epoll_wait and reads each heartbeat as it comes. CPU per received
+//   heartbeat, and the main thread's time per frame in the pump. RawEpollFramed, alone, is a
+//   frame loop that drains every ready socket once per frame.
 // - FrameLatency60: one connection in a closed loop at 60 frames per second; how long after
 //   its frame's scheduled start a reply that came in during the frame's wait is delivered.
 // - IdleConnectionMemory: heap and resident memory per idle working connection, measured in
@@ -400,7 +400,7 @@ struct RawClients {
   // Waits up to timeoutMs for ready sockets and hands each received payload, copied as the
   // client copies it, to onPayload(connection).
   template <typename OnPayload>
-  void Poll(int timeoutMs, OnPayload&& onPayload) {
+  int Poll(int timeoutMs, OnPayload&& onPayload) {
     epoll_event events[1024];
     const int ready = epoll_wait(ep, events, 1024, timeoutMs);
     for (int e = 0; e < ready; ++e) {
@@ -411,6 +411,7 @@ struct RawClients {
         onPayload(c);
       });
     }
+    return ready;
   }
 };
 
@@ -529,6 +530,9 @@ void BM_RoundTrips(benchmark::State& state) {
 // ---- Heartbeats --------------------------------------------------------------------------
 
 constexpr auto kHeartbeatRun = std::chrono::seconds(3);
+// BM_Heartbeats: the two clients take turns of this length, this many times each.
+constexpr auto kHeartbeatSlice = std::chrono::seconds(2);
+constexpr int kHeartbeatRounds = 5;
 
 // Wall time per frame spent in the pump, and frames run.
 struct FrameTimes {
@@ -558,29 +562,76 @@ void ReportHeartbeats(benchmark::State& state, std::size_t received) {
   state.SetItemsProcessed(static_cast<std::int64_t>(received));
 }
 
-void BM_Heartbeats_Project(benchmark::State& state) {
-  Clients clients(static_cast<int>(state.range(0)), TheServer().beatPort);
-  for (auto _ : state) {
-    clients.received = 0;
-    FrameTimes times;
-    CpuMeter cpu;
-    times.RunFrames(kHeartbeatRun, [&] { clients.Pump(); });
-    cpu.Report(state, static_cast<double>(clients.received), "heartbeat");
-    times.Report(state);
-    ReportHeartbeats(state, clients.received);
-  }
-}
+// The client process's CPU and switches over one side's turns.
+struct HeartbeatSide {
+  double cpu = 0, switches = 0, seconds = 0;
+  std::size_t received = 0;
 
-void BM_Heartbeats_RawEpollWoken(benchmark::State& state) {
-  RawClients clients(static_cast<int>(state.range(0)), TheServer().beatPort);
-  for (auto _ : state) {
-    std::size_t received = 0;
-    CpuMeter cpu;
-    const auto end = Clock::now() + kHeartbeatRun;
-    while (Clock::now() < end) clients.Poll(10, [&](RawConnection&) { ++received; });
-    cpu.Report(state, static_cast<double>(received), "heartbeat");
-    ReportHeartbeats(state, received);
+  // run() receives for one turn and returns how many heartbeats it was handed.
+  template <typename Run>
+  void Turn(Run&& run) {
+    const double cpu0 = ProcessCpuSeconds(), switches0 = ProcessSwitches();
+    const auto t0 = Clock::now();
+    received += run();
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    cpu += ProcessCpuSeconds() - cpu0;
+    switches += ProcessSwitches() - switches0;
   }
+  double CpuPerHeartbeat() const { return cpu / static_cast<double>(std::max<std::size_t>(received, 1)) * 1e6; }
+  void Report(benchmark::State& state, const std::string& name) const {
+    const double n = static_cast<double>(std::max<std::size_t>(received, 1));
+    state.counters[name + "_cpu_us_per_heartbeat"] = CpuPerHeartbeat();
+    state.counters[name + "_switches_per_heartbeat"] = switches / n;
+    state.counters[name + "_heartbeats_per_s"] = static_cast<double>(received) / seconds;
+  }
+};
+
+// The client under test (frames at 60 per second, each pumping every connection) against the
+// raw client woken by each heartbeat, in turns of 2 s (in an order that changes every round), so
+// that both meet the same load on a shared machine; the ratio is of figures taken side by side.
+// Each side opens its connections for its turn and closes them after: a client left open
+// would find a second's heartbeats waiting at its next turn and read them in one go.
+void BM_Heartbeats(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  HeartbeatSide project, raw;
+  FrameTimes times;
+  const auto projectTurn = [&] {
+    Clients clients(n, TheServer().beatPort);
+    clients.Pump();
+    clients.received = 0;
+    project.Turn([&] {
+      times.RunFrames(kHeartbeatSlice, [&] { clients.Pump(); });
+      return clients.received;
+    });
+  };
+  const auto rawTurn = [&] {
+    RawClients clients(n, TheServer().beatPort);
+    // What came while the connections opened is read before the turn, as the client's I/O
+    // thread reads it before its turn.
+    while (clients.Poll(0, [](RawConnection&) {}) > 0) {
+    }
+    raw.Turn([&] {
+      std::size_t received = 0;
+      const auto end = Clock::now() + kHeartbeatSlice;
+      while (Clock::now() < end) clients.Poll(10, [&](RawConnection&) { ++received; });
+      return received;
+    });
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < kHeartbeatRounds; ++round) {
+      if (round % 2 == 0) {
+        projectTurn();
+        rawTurn();
+      } else {
+        rawTurn();
+        projectTurn();
+      }
+    }
+  }
+  project.Report(state, "project");
+  raw.Report(state, "raw");
+  times.Report(state);
+  state.counters["cpu_ratio"] = project.CpuPerHeartbeat() / raw.CpuPerHeartbeat();
 }
 
 void BM_Heartbeats_RawEpollFramed(benchmark::State& state) {
@@ -681,8 +732,7 @@ void BM_IdleConnectionMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Heartbeats_Project)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Heartbeats_RawEpollWoken)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Heartbeats)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Heartbeats_RawEpollFramed)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLatency60)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleConnectionMemory)->Arg(1000)->Iterations(1)->UseRealTime();
