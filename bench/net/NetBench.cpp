@@ -533,6 +533,9 @@ constexpr auto kHeartbeatRun = std::chrono::seconds(3);
 // BM_Heartbeats: the two clients take turns of this length, this many times each.
 constexpr auto kHeartbeatSlice = std::chrono::seconds(2);
 constexpr int kHeartbeatRounds = 5;
+// Before its turn, each side receives untimed for a while: what came while its connections
+// opened is read, and the closing of the other side's connections is over.
+constexpr auto kHeartbeatSettle = std::chrono::milliseconds(500);
 
 // Wall time per frame spent in the pump, and frames run.
 struct FrameTimes {
@@ -597,7 +600,8 @@ void BM_Heartbeats(benchmark::State& state) {
   FrameTimes times;
   const auto projectTurn = [&] {
     Clients clients(n, TheServer().beatPort);
-    clients.Pump();
+    FrameTimes settle;
+    settle.RunFrames(kHeartbeatSettle, [&] { clients.Pump(); });
     clients.received = 0;
     project.Turn([&] {
       times.RunFrames(kHeartbeatSlice, [&] { clients.Pump(); });
@@ -606,10 +610,8 @@ void BM_Heartbeats(benchmark::State& state) {
   };
   const auto rawTurn = [&] {
     RawClients clients(n, TheServer().beatPort);
-    // What came while the connections opened is read before the turn, as the client's I/O
-    // thread reads it before its turn.
-    while (clients.Poll(0, [](RawConnection&) {}) > 0) {
-    }
+    const auto settled = Clock::now() + kHeartbeatSettle;
+    while (Clock::now() < settled) clients.Poll(10, [](RawConnection&) {});
     raw.Turn([&] {
       std::size_t received = 0;
       const auto end = Clock::now() + kHeartbeatSlice;
