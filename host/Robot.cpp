@@ -1,7 +1,9 @@
 #include "host/Robot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +24,75 @@ void Close(Robot::sRobot& robot) {
   robot.luaMainRobot = {};
   robot.luaEnv.reset();
 }
+
+// Makes the machines of robots first .. count - 1 on threads of its own, in index order and at
+// most kAhead ahead of the robot being started (so that a machine is still warm in the caches
+// when its robot takes it, and a start that ends early has made few for nothing). Take hands
+// them over in order; the destructor stops the threads and closes every machine not taken.
+class MachinesAhead {
+ public:
+  using Make = std::function<std::unique_ptr<script::LuaMachine>()>;
+  static constexpr int kAhead = 256;
+
+  MachinesAhead(int first, int count, int threads, Make make)
+      : first_(first), count_(count), slots_(new Slot[static_cast<std::size_t>(count - first)]),
+        make_(std::move(make)), next_(first), taken_(first) {
+    threads_.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+  }
+  ~MachinesAhead() {
+    stopping_.store(true);
+    // A maker waiting for room wakes only once the count it waits on has moved.
+    taken_.fetch_add(kAhead);
+    taken_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  MachinesAhead(const MachinesAhead&) = delete;
+  MachinesAhead& operator=(const MachinesAhead&) = delete;
+
+  // Robot index's machine, once made; null when making it failed. Indices come in order.
+  std::unique_ptr<script::LuaMachine> Take(int index) {
+    Slot& slot = slots_[static_cast<std::size_t>(index - first_)];
+    slot.ready.wait(false, std::memory_order_acquire);
+    taken_.store(index + 1, std::memory_order_release);
+    // The makers waiting for room are woken now and then, not for every robot.
+    if ((index + 1) % (kAhead / 8) == 0) taken_.notify_all();
+    return std::move(slot.machine);
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<script::LuaMachine> machine;
+    std::atomic<bool> ready{false};
+  };
+
+  void Work() {
+    for (;;) {
+      const int index = next_.fetch_add(1);
+      if (index >= count_) return;
+      for (int taken; !stopping_.load() && index >= (taken = taken_.load()) + kAhead;)
+        taken_.wait(taken);
+      if (stopping_.load()) return;
+      Slot& slot = slots_[static_cast<std::size_t>(index - first_)];
+      try {
+        slot.machine = make_();
+      } catch (...) {
+        slot.machine.reset();  // made again in its robot's turn, which then meets the error
+      }
+      slot.ready.store(true, std::memory_order_release);
+      slot.ready.notify_one();
+    }
+  }
+
+  const int first_;
+  const int count_;
+  std::unique_ptr<Slot[]> slots_;
+  Make make_;
+  std::atomic<int> next_;
+  std::atomic<int> taken_;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -47,13 +118,22 @@ void Robot::StopConnectServer(Connection_GS& conn) {
   conn.StopNetWork(QelNet::eNetError::NE_None, "", true);
 }
 
-Robot::sRobot Robot::CreateRobot(int index) {
+std::unique_ptr<script::LuaMachine> Robot::MakeMachine(bool ahead, bool pb) {
+  auto machine = LuaManager::CreateMachine({}, modules_);
+  lua_gc(machine->State(), LUA_GCINC, kGcPause, kGcStepMul, 0);
+  machine->LockHostCalls();
+  if (ahead) {
+    if (pb) machine->Require("pb");
+    machine->LoadCompiledModules();
+  }
+  return machine;
+}
+
+Robot::sRobot Robot::CreateRobot(int index, std::unique_ptr<script::LuaMachine> machine) {
   sRobot robot;
   robot.conn = std::make_unique<Connection_GS>();
   try {
-    robot.luaEnv = LuaManager::CreateMachine({}, modules_);
-    lua_gc(robot.luaEnv->State(), LUA_GCINC, kGcPause, kGcStepMul, 0);
-    robot.luaEnv->LockHostCalls();
+    robot.luaEnv = machine ? std::move(machine) : MakeMachine(false, false);
     robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");
@@ -79,21 +159,38 @@ Robot::sRobot Robot::CreateRobot(int index) {
 }
 
 void Robot::Start() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
   luaEnvList.reserve(robotCount > 0 ? static_cast<std::size_t>(robotCount) : 0);
+  // The robots start one after the other in list order on this thread, but their machines,
+  // after the first robot's (which compiles the modules), are got ready ahead on other threads.
+  std::unique_ptr<MachinesAhead> ahead;
   for (int i = 0; i < robotCount; ++i) {
     try {
-      luaEnvList.push_back(CreateRobot(i));
+      // Null when none was made ahead, or making it failed: CreateRobot makes it (and meets
+      // the error) in the robot's own turn.
+      std::unique_ptr<script::LuaMachine> machine = ahead ? ahead->Take(i) : nullptr;
+      luaEnvList.push_back(CreateRobot(i, std::move(machine)));
     } catch (const std::exception& e) {
       // Without a single robot the run has nothing to do: the error ends the start.
       if (luaEnvList.empty()) throw;
       Logger::LogError(e.what());
       break;
     }
+    if (i == 0 && robotCount > 1) {
+      const int makers =
+          workerThreads >= 0 ? workerThreads : std::min(kMaxThreads, std::max(cores - 1, 0));
+      if (makers > 0) {
+        const bool pb = luaEnvList.front().luaEnv->IsLoaded("pb");
+        ahead = std::make_unique<MachinesAhead>(1, robotCount, std::min(makers, robotCount - 1),
+                                                [this, pb] { return MakeMachine(true, pb); });
+      }
+    }
     LogCounts(false);
   }
+  // Machines made ahead for robots that never started (after one that failed) are closed.
+  ahead.reset();
   int threads = workerThreads;
   if (threads < 0) {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::min({static_cast<int>(luaEnvList.size()) / kRobotsPerThread, kMaxThreads,
                         std::max(cores - 1, 0)});
   }

@@ -76,7 +76,9 @@ class Robot : public engine::Component {
   std::vector<sRobot> luaEnvList;
   // Threads beside the main thread that update robots; below 0 (the default), one for every
   // kRobotsPerThread robots, at most kMaxThreads and fewer than the machine's cores. Read once,
-  // when the robots have started.
+  // when the robots have started. At start, as many threads (by default kMaxThreads, fewer than
+  // the machine's cores) get the robots' machines ready ahead of their turn; 0 makes every
+  // machine on the main thread.
   int workerThreads = -1;
   static constexpr int kRobotsPerThread = 1000;
   static constexpr int kMaxThreads = 7;
@@ -105,8 +107,14 @@ class Robot : public engine::Component {
   void OnDestroy() override;
 
  private:
-  // Creates robot `index`; throws (with its connection stopped and machine closed) on failure.
-  sRobot CreateRobot(int index);
+  // A robot's machine up to its own script: made by the host's machine factory with the
+  // robots' collector settings. A machine made ahead of its robot's turn (`ahead`) also has its
+  // built-in "pb" opened when the first robot used it (`pb`) and the modules the first robot
+  // compiled loaded, none of them run: nothing of it reaches outside the machine.
+  std::unique_ptr<script::LuaMachine> MakeMachine(bool ahead, bool pb);
+  // Creates robot `index` on `machine` (made here when null); throws (with its connection
+  // stopped and machine closed) on failure.
+  sRobot CreateRobot(int index, std::unique_ptr<script::LuaMachine> machine);
   void MarkFailed(std::size_t index, const std::string& what);
   // Runs body over every robot, side by side when there are worker threads.
   void ForEachRobot(const RobotWorkers::Body& body);

@@ -19,4 +19,9 @@ std::size_t CompiledModules::Size() const {
   return chunks_.size();
 }
 
+std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> CompiledModules::All() const {
+  std::lock_guard guard(lock_);
+  return {chunks_.begin(), chunks_.end()};
+}
+
 }  // namespace script

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace script {
 
@@ -20,6 +22,8 @@ class CompiledModules {
   // Keeps the compiled chunk of module `name` (the first one stored wins).
   void Store(std::string_view name, std::string chunk);
   std::size_t Size() const;
+  // Every module compiled so far, by name.
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> All() const;
 
  private:
   mutable std::mutex lock_;

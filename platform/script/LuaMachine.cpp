@@ -12,6 +12,8 @@ namespace script {
 namespace {
 
 char kTracebackSlot = 0;
+// Registry slot of the table of modules loaded ahead by LoadCompiledModules, by name.
+char kLoadedAheadSlot = 0;
 
 // Message handler of protected calls: keeps the traceback aside and returns the message.
 int Traceback(lua_State* L) {
@@ -262,6 +264,46 @@ void LuaMachine::DoString(std::string_view chunk, std::string_view chunkName) {
   detail::ProtectedCall(L_, 0, 0);
 }
 
+void LuaMachine::Require(std::string_view name) {
+  detail::StackGuard guard(L_);
+  lua_getglobal(L_, "require");
+  lua_pushlstring(L_, name.data(), name.size());
+  detail::ProtectedCall(L_, 1, 0);
+}
+
+bool LuaMachine::IsLoaded(std::string_view name) const {
+  detail::StackGuard guard(L_);
+  lua_getfield(L_, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  lua_pushlstring(L_, name.data(), name.size());
+  return lua_rawget(L_, -2) != LUA_TNIL;
+}
+
+void LuaMachine::LoadCompiledModules() {
+  if (!compiled_) return;
+  auto modules = compiled_->All();
+  if (modules.empty()) return;
+  detail::StackGuard guard(L_);
+  lua_pushcfunction(L_, [](lua_State* L) {
+    return detail::Guarded(L, [L] {
+      const auto& all = *static_cast<const decltype(modules)*>(lua_touserdata(L, 1));
+      lua_createtable(L, 0, static_cast<int>(all.size()));
+      for (const auto& [name, chunk] : all) {
+        // As the searcher loads a compiled module (LoadModuleChunk).
+        const std::string chunkName = "@" + name;
+        if (luaL_loadbufferx(L, chunk->data(), chunk->size(), chunkName.c_str(), "b") != LUA_OK) {
+          lua_pop(L, 1);
+          continue;
+        }
+        lua_setfield(L, -2, name.c_str());
+      }
+      lua_rawsetp(L, LUA_REGISTRYINDEX, &kLoadedAheadSlot);
+      return 0;
+    });
+  });
+  lua_pushlightuserdata(L_, &modules);
+  detail::ProtectedCall(L_, 1, 0);
+}
+
 LuaTable LuaMachine::Global() const {
   detail::StackGuard guard(L_);
   lua_pushglobaltable(L_);
@@ -321,6 +363,16 @@ int LuaMachine::Searcher(lua_State* L) {
     if (machine != nullptr) {
       const std::string chunkName = "@" + name;
       CompiledModules* compiled = machine->compiled_.get();
+      // Loaded ahead (LoadCompiledModules): taken once, as a loader's chunk would be.
+      if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kLoadedAheadSlot) == LUA_TTABLE &&
+          lua_getfield(L, -1, name.c_str()) == LUA_TFUNCTION) {
+        lua_pushnil(L);
+        lua_setfield(L, -3, name.c_str());
+        lua_remove(L, -2);
+        lua_pushlstring(L, name.data(), name.size());
+        return 2;
+      }
+      lua_settop(L, 1);
       if (compiled != nullptr) {
         // The host's own dump of this module's text; binary chunks come from nowhere else.
         if (std::shared_ptr<const std::string> chunk = compiled->Find(name)) {

@@ -48,6 +48,16 @@ class LuaMachine {
   // Registers a built-in module: `require(name)` calls `open` once and keeps what it returns.
   void AddBuiltin(const std::string& name, lua_CFunction open);
 
+  // Requires module `name` as a script's require would; errors come back as LuaError.
+  void Require(std::string_view name);
+  // Whether module `name` has been required (it is in package.loaded).
+  bool IsLoaded(std::string_view name) const;
+  // Loads, without running them, the modules found in the shared compiled modules now, so that
+  // a later require of one of them only runs it. A machine may be got ready this way ahead of
+  // its use, on another thread: nothing of the modules runs. One that does not load is left to
+  // its require, which reports the error.
+  void LoadCompiledModules();
+
   // Compiles `chunk` (text only; a binary chunk is refused) under `chunkName` and runs it.
   // Compile and run errors come back as LuaError.
   void DoString(std::string_view chunk, std::string_view chunkName = "chunk");

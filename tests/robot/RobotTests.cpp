@@ -142,7 +142,9 @@ TEST_F(RobotTest, NoRobotShowsZeroesAtEveryFrame) {
 }
 
 // A robot whose start fails is not kept and ends the start; the robots before it run on. Its
-// connection, which its InitAndRun may have started, is stopped (the server sees it go).
+// connection, which its InitAndRun may have started, is stopped (the server sees it go). Alike
+// with every machine made on the main thread and with the machines got ready ahead on other
+// threads, whose scripts still run only in their robot's turn.
 TEST_F(RobotTest, AFailingStartKeepsTheRobotsBeforeIt) {
   struct Case {
     const char* what;
@@ -158,29 +160,31 @@ TEST_F(RobotTest, AFailingStartKeepsTheRobotsBeforeIt) {
       {"no table", "if MADE == 2 then LuaMainRobot = nil end", "the global table LuaMainRobot is missing"},
       {"module raises", "if MADE == 2 then error('module bug') end", "module bug"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    devserver::DevServer server(devserver::GameServer::Handlers());
-    AddGameMain(server.Port());
-    const std::string counter = dir.File(std::string("made-") + c.what);
-    WriteRobot(MadeCounter(counter) + CountingRobot() + c.tail);
-    testsupport::LogCapture log;
-    AddRobot(5);
-    Engine::Tick(0.02);
-    ASSERT_EQ(robot->luaEnvList.size(), 2u);
-    EXPECT_EQ(testsupport::ReadAll(counter), "3");  // no robot made after the failing one
-    const auto errors = log.OfType(engine::LogType::Error);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].condition.find("robot 2 did not start"), std::string::npos) << errors[0].condition;
-    EXPECT_NE(errors[0].condition.find(c.logged), std::string::npos) << errors[0].condition;
+  for (const int threads : {0, 3}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      devserver::DevServer server(devserver::GameServer::Handlers());
+      AddGameMain(server.Port());
+      const std::string counter = dir.File("made-" + std::to_string(threads) + c.what);
+      WriteRobot(MadeCounter(counter) + CountingRobot() + c.tail);
+      testsupport::LogCapture log;
+      AddRobot(5)->workerThreads = threads;
+      Engine::Tick(0.02);
+      ASSERT_EQ(robot->luaEnvList.size(), 2u);
+      EXPECT_EQ(testsupport::ReadAll(counter), "3");  // no robot made after the failing one
+      const auto errors = log.OfType(engine::LogType::Error);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].condition.find("robot 2 did not start"), std::string::npos) << errors[0].condition;
+      EXPECT_NE(errors[0].condition.find(c.logged), std::string::npos) << errors[0].condition;
 
-    EXPECT_TRUE(RunFramesUntil([&] { return robot->OnlineCount() == 2 && server.SessionCount() == 2; }));
-    const long long updates = Global(1, "UPDATES");
-    Engine::Tick(0.02);
-    EXPECT_EQ(Global(0, "UPDATES"), Global(1, "UPDATES"));
-    EXPECT_EQ(Global(1, "UPDATES"), updates + 1);
-    EXPECT_EQ(robot->Text_Info->text, "总机器人数：2 \n在线：2 \n离线：0");
-    Engine::Reset();
+      EXPECT_TRUE(RunFramesUntil([&] { return robot->OnlineCount() == 2 && server.SessionCount() == 2; }));
+      const long long updates = Global(1, "UPDATES");
+      Engine::Tick(0.02);
+      EXPECT_EQ(Global(0, "UPDATES"), Global(1, "UPDATES"));
+      EXPECT_EQ(Global(1, "UPDATES"), updates + 1);
+      EXPECT_EQ(robot->Text_Info->text, "总机器人数：2 \n在线：2 \n离线：0");
+      Engine::Reset();
+    }
   }
 }
 

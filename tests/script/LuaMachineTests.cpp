@@ -160,6 +160,7 @@ TEST(LuaMachine, SharedModulesAreCompiledOnceAndBehaveAsTheirText) {
       "  error('util failed')\n"
       "end\n"
       "M.source = debug.getinfo(1, 'S').source\n"
+      "RAN = (RAN or 0) + 1\n"
       "return M\n";
   mods.modules["Broken"] = "return {";
   auto make = [&] {
@@ -172,8 +173,12 @@ TEST(LuaMachine, SharedModulesAreCompiledOnceAndBehaveAsTheirText) {
   std::string bytecode = BytecodeOf(*first);
   mods.modules["Dumped"] = bytecode;
   auto second = make();
+  // Got ready ahead: the compiled modules are loaded, and none of them runs until required.
+  auto third = make();
+  third->LoadCompiledModules();
+  EXPECT_FALSE(third->Global().Get<bool>("RAN"));
 
-  for (LuaMachine* m : {first.get(), second.get()}) {
+  for (LuaMachine* m : {first.get(), second.get(), third.get()}) {
     m->DoString(R"(
       U = require('Game.Util')
       local ok, err = pcall(U.Fail)
@@ -183,15 +188,16 @@ TEST(LuaMachine, SharedModulesAreCompiledOnceAndBehaveAsTheirText) {
     )");
     LuaTable g = m->Global();
     EXPECT_EQ(g.GetTable("U").Get<std::string>("source"), "@Game.Util");
+    EXPECT_EQ(g.Get<int>("RAN"), 1);
     EXPECT_EQ(g.Get<std::string>("FAIL"), "Game.Util:3: util failed");
     EXPECT_NE(g.Get<std::string>("BROKEN").find("error loading module 'Broken'"), std::string::npos);
     // Bytecode that a loader hands over stays refused: only the host's own dumps load compiled.
     EXPECT_NE(g.Get<std::string>("DUMPED").find("binary chunk"), std::string::npos)
         << g.Get<std::string>("DUMPED");
   }
-  // The second machine did not ask for the module that compiled; the failing ones it asked again.
+  // The later machines did not ask for the module that compiled; the failing ones they asked again.
   EXPECT_EQ(std::count(mods.asked.begin(), mods.asked.end(), "Game.Util"), 1);
-  EXPECT_EQ(std::count(mods.asked.begin(), mods.asked.end(), "Broken"), 2);
+  EXPECT_EQ(std::count(mods.asked.begin(), mods.asked.end(), "Broken"), 3);
   EXPECT_EQ(compiled->Size(), 1u);
   // Each machine ran the module's body for itself.
   first->DoString("U.mark = 1");
