@@ -270,11 +270,13 @@ double ProcessSwitches() {
   return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // CPU of the client process and of the server over a stretch of work.
 class CpuMeter {
@@ -567,23 +569,26 @@ void ReportHeartbeats(benchmark::State& state, std::size_t received) {
 
 // The client process's CPU and switches over one side's turns.
 struct HeartbeatSide {
-  double cpu = 0, switches = 0, seconds = 0;
+  double cpu = 0, mainCpu = 0, switches = 0, seconds = 0;
   std::size_t received = 0;
 
   // run() receives for one turn and returns how many heartbeats it was handed.
   template <typename Run>
   void Turn(Run&& run) {
-    const double cpu0 = ProcessCpuSeconds(), switches0 = ProcessSwitches();
+    const double cpu0 = ProcessCpuSeconds(), main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double switches0 = ProcessSwitches();
     const auto t0 = Clock::now();
     received += run();
     seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     cpu += ProcessCpuSeconds() - cpu0;
+    mainCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
     switches += ProcessSwitches() - switches0;
   }
   double CpuPerHeartbeat() const { return cpu / static_cast<double>(std::max<std::size_t>(received, 1)) * 1e6; }
   void Report(benchmark::State& state, const std::string& name) const {
     const double n = static_cast<double>(std::max<std::size_t>(received, 1));
     state.counters[name + "_cpu_us_per_heartbeat"] = CpuPerHeartbeat();
+    state.counters[name + "_main_thread_cpu_us_per_heartbeat"] = mainCpu / n * 1e6;
     state.counters[name + "_switches_per_heartbeat"] = switches / n;
     state.counters[name + "_heartbeats_per_s"] = static_cast<double>(received) / seconds;
   }
