@@ -94,6 +94,20 @@ class MachinesAhead {
   std::vector<std::thread> threads_;
 };
 
+// Collects a machine fully after a burst, and moves its next cycle forward by a part of the
+// room the pause leaves that depends on the robot's index. Robots that run the same script on the
+// same traffic otherwise collect in step, and then the garbage of every one of them is at its
+// highest at the same moment; spread over the cycle, the robots' garbage adds up to about half.
+void CollectBurst(script::LuaMachine& machine, std::size_t index) {
+  lua_State* L = machine.State();
+  lua_gc(L, LUA_GCCOLLECT);
+  const std::size_t room = machine.MemoryBytes() * (Robot::kGcPause - 100) / 100;
+  constexpr std::size_t kPhases = 64;
+  // Debt added in KB; below the room, so that no step runs now.
+  const auto kb = static_cast<int>(room * ((index * 37) % kPhases) / kPhases / 1024);
+  if (kb > 0) lua_gc(L, LUA_GCSTEP, kb);
+}
+
 }  // namespace
 
 Robot::~Robot() {
@@ -303,7 +317,7 @@ void Robot::LateUpdate() {
         robot.conn->Update(deltaTime);
         const std::size_t after = robot.luaEnv->HeapStats().bytes;
         if (after > before + kBurstBytes && after - before > before / 2) {
-          lua_gc(robot.luaEnv->State(), LUA_GCCOLLECT);
+          CollectBurst(*robot.luaEnv, i);
         }
       } catch (const std::exception& e) {
         robot.failure = e.what();

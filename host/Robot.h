@@ -45,7 +45,8 @@ class Robot : public engine::Component {
   // it held before, has its machine fully collected at once: what a burst decoded (the login
   // account, several times the rest of the heap) is most often dropped at once, and collected
   // right away its blocks serve the next robots on the same thread, where otherwise thousands of
-  // such bursts would be held at the same moment.
+  // such bursts would be held at the same moment. Its next cycle then starts at a point of the
+  // pause of its own, so that robots on the same traffic do not all collect in step.
   static constexpr std::size_t kBurstBytes = 16 * 1024;
 
   struct sRobot {
