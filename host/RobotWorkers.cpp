@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-RobotWorkers::RobotWorkers(int threads) {
-  threads_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+RobotWorkers::RobotWorkers(int threads)
+    : shares_(std::make_unique<Share[]>(static_cast<std::size_t>(std::max(threads, 0)) + 1)),
+      parts_(static_cast<std::size_t>(std::max(threads, 0)) + 1) {
+  threads_.reserve(parts_ - 1);
+  for (std::size_t i = 1; i < parts_; ++i) threads_.emplace_back([this, i] { Loop(i); });
 }
 
 RobotWorkers::~RobotWorkers() {
@@ -16,35 +18,49 @@ RobotWorkers::~RobotWorkers() {
 
 void RobotWorkers::Run(std::size_t count, std::size_t chunk, const Body& body) {
   if (count == 0) return;
-  count_ = count;
   chunk_ = std::max<std::size_t>(chunk, 1);
   body_ = &body;
-  next_.store(0, std::memory_order_relaxed);
+  for (std::size_t p = 0; p < parts_; ++p) {
+    shares_[p].next.store(count * p / parts_, std::memory_order_relaxed);
+    shares_[p].end = count * (p + 1) / parts_;
+  }
   if (!threads_.empty()) {
-    running_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+    const std::uint64_t run = generation_.load(std::memory_order_relaxed) + 1;
+    open_.store(run);
+    generation_.store(run, std::memory_order_release);
     generation_.notify_all();
   }
-  Work();
-  for (int left; (left = running_.load(std::memory_order_acquire)) != 0;) running_.wait(left);
+  // Once the caller's Work returns, every item has been handed out: what is not done yet is in
+  // the hands of threads that joined the run. The close and the joins are sequentially
+  // consistent, so a thread either joined before the close (and is waited for here) or sees the
+  // run closed and leaves without touching it.
+  Work(0);
+  if (!threads_.empty()) {
+    open_.store(0);
+    for (int in; (in = active_.load()) != 0;) active_.wait(in);
+  }
   body_ = nullptr;
 }
 
-void RobotWorkers::Loop() {
+void RobotWorkers::Loop(std::size_t self) {
   std::uint64_t seen = 0;
   for (;;) {
     generation_.wait(seen, std::memory_order_acquire);
     seen = generation_.load(std::memory_order_acquire);
     if (stopping_.load()) return;
-    Work();
-    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
+    active_.fetch_add(1);
+    if (open_.load() == seen) Work(self);
+    if (active_.fetch_sub(1) == 1) active_.notify_one();
   }
 }
 
-void RobotWorkers::Work() {
-  for (;;) {
-    const std::size_t begin = next_.fetch_add(chunk_, std::memory_order_relaxed);
-    if (begin >= count_) return;
-    (*body_)(begin, std::min(begin + chunk_, count_));
+void RobotWorkers::Work(std::size_t self) {
+  for (std::size_t k = 0; k < parts_; ++k) {
+    Share& share = shares_[(self + k) % parts_];
+    for (;;) {
+      const std::size_t begin = share.next.fetch_add(chunk_, std::memory_order_relaxed);
+      if (begin >= share.end) break;
+      (*body_)(begin, std::min(begin + chunk_, share.end));
+    }
   }
 }
