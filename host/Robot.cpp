@@ -221,6 +221,12 @@ void Robot::ForEachRobot(const RobotWorkers::Body& body) {
   }
 }
 
+void Robot::PrefetchObjects(std::size_t index, std::size_t end) const {
+  if (index >= end) return;
+  __builtin_prefetch(luaEnvList[index].luaEnv.get());
+  __builtin_prefetch(luaEnvList[index].conn.get());
+}
+
 void Robot::ReportFailures() {
   if (!passFailed_.exchange(false)) return;
   for (std::size_t i = 0; i < luaEnvList.size(); ++i) {
@@ -245,6 +251,10 @@ void Robot::Update() {
   ForEachRobot([this](std::size_t begin, std::size_t end) {
     int online = 0;
     for (std::size_t i = begin; i < end; ++i) {
+      // Two steps: the objects of a robot further ahead, and what the machine of a nearer one
+      // (its object loaded by now) points to.
+      PrefetchObjects(i + 2 * kPrefetchAhead, end);
+      if (i + kPrefetchAhead < end) luaEnvList[i + kPrefetchAhead].luaEnv->Prefetch();
       sRobot& robot = luaEnvList[i];
       if (!robot.failed) {
         robot.luaEnv->Tick();
@@ -310,6 +320,7 @@ void Robot::LateUpdate() {
   const auto deltaTime = static_cast<float>(engine::Time::deltaTime());
   ForEachRobot([this, deltaTime](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      PrefetchObjects(i + kPrefetchAhead, end);
       sRobot& robot = luaEnvList[i];
       if (robot.failed) continue;
       try {

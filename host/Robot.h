@@ -119,6 +119,12 @@ class Robot : public engine::Component {
   void MarkFailed(std::size_t index, const std::string& what);
   // Runs body over every robot, side by side when there are worker threads.
   void ForEachRobot(const RobotWorkers::Body& body);
+  // A pass over the robots starts loading the memory of the robots a few places ahead of the
+  // one it works on (within its chunk): every robot's memory is cold in the cache, and the loads
+  // of a few robots overlap where one robot's would follow one another.
+  static constexpr std::size_t kPrefetchAhead = 2;
+  // Starts loading the machine and connection objects of robot `index` (below `end`).
+  void PrefetchObjects(std::size_t index, std::size_t end) const;
   // Reports and stops the robots whose pass failed, in list order.
   void ReportFailures();
   void Count();

@@ -336,6 +336,15 @@ void LuaMachine::Tick() {
   for (int ref : dropped) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
 }
 
+void LuaMachine::Prefetch() const {
+  __builtin_prefetch(core_.get());
+  // The state's head: its stack, call and global pointers; the extra space before it holds the
+  // pointer to the shared part.
+  const char* state = reinterpret_cast<const char*>(L_);
+  __builtin_prefetch(state - LUA_EXTRASPACE);
+  __builtin_prefetch(state + 64);
+}
+
 void LuaMachine::LockHostCalls() { core_->lockHostCalls = true; }
 
 std::size_t LuaMachine::PendingReleases() const {

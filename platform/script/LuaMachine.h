@@ -69,6 +69,10 @@ class LuaMachine {
 
   // The per-frame step: releases the references the host has dropped since the last step.
   void Tick();
+  // A hint that this machine's per-frame step and a call into it come soon: starts loading what
+  // they read first (the shared part of the machine and the head of its state), so that a loop
+  // over many machines waits for memory once per machine rather than once per step.
+  void Prefetch() const;
   std::size_t PendingReleases() const;
 
   // From now on this machine's calls into host classes not marked concurrent are taken one at a
