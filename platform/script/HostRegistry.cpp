@@ -245,6 +245,31 @@ void PushSharedMeta(lua_State* L, const void* key, const luaL_Reg* fns) {
   lua_rawsetp(L, LUA_REGISTRYINDEX, key);
 }
 
+// The metatable of every class table of a machine, made with the machine (HostRegistry::Install).
+void PushClassMeta(lua_State* L) {
+  static const luaL_Reg kFns[] = {{"__index", ClassIndex},
+                                  {"__newindex", ClassNewIndex},
+                                  {"__call", ClassCall},
+                                  {"__tostring", ClassToString},
+                                  {nullptr, nullptr}};
+  PushSharedMeta(L, &kClassMeta, kFns);
+}
+
+// The metatable of every host object of a machine, made with the machine.
+void PushObjectMeta(lua_State* L) {
+  static const luaL_Reg kFns[] = {{"__index", ObjectIndex},
+                                  {"__newindex", ObjectNewIndex},
+                                  {"__gc", ObjectGc},
+                                  {"__eq", ObjectEq},
+                                  {"__tostring", ObjectToString},
+                                  {"__add", ObjectArith<kAdd>},
+                                  {"__sub", ObjectArith<kSub>},
+                                  {"__mul", ObjectArith<kMul>},
+                                  {"__div", ObjectArith<kDiv>},
+                                  {nullptr, nullptr}};
+  PushSharedMeta(L, &kObjectMeta, kFns);
+}
+
 void PushClassTable(lua_State* L, const ClassInfo* cls) {
   lua_createtable(L, 0, static_cast<int>(cls->enums.size() + cls->constants.size() + 1));
   lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
@@ -261,12 +286,7 @@ void PushClassTable(lua_State* L, const ClassInfo* cls) {
     lua_pushinteger(L, value);
     lua_setfield(L, -2, name.c_str());
   }
-  static const luaL_Reg kFns[] = {{"__index", ClassIndex},
-                                  {"__newindex", ClassNewIndex},
-                                  {"__call", ClassCall},
-                                  {"__tostring", ClassToString},
-                                  {nullptr, nullptr}};
-  PushSharedMeta(L, &kClassMeta, kFns);
+  PushClassMeta(L);
   lua_setmetatable(L, -2);
 }
 
@@ -377,6 +397,11 @@ void HostRegistry::Install(lua_State* L) {
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
   lua_setglobal(L, "Host");
+  // Made now rather than at the first class or object the scripts reach, so that a machine
+  // made ahead of its use (robot mode) has them ready.
+  PushClassMeta(L);
+  PushObjectMeta(L);
+  lua_pop(L, 2);
 }
 
 namespace detail {
@@ -392,17 +417,7 @@ void PushObject(lua_State* L, void* object, const ClassInfo* cls, std::shared_pt
   box->cls = cls;
   box->owner = std::move(owner);
   box->life = std::move(life);
-  static const luaL_Reg kFns[] = {{"__index", ObjectIndex},
-                                  {"__newindex", ObjectNewIndex},
-                                  {"__gc", ObjectGc},
-                                  {"__eq", ObjectEq},
-                                  {"__tostring", ObjectToString},
-                                  {"__add", ObjectArith<kAdd>},
-                                  {"__sub", ObjectArith<kSub>},
-                                  {"__mul", ObjectArith<kMul>},
-                                  {"__div", ObjectArith<kDiv>},
-                                  {nullptr, nullptr}};
-  PushSharedMeta(L, &kObjectMeta, kFns);
+  PushObjectMeta(L);
   lua_setmetatable(L, -2);
 }
 
