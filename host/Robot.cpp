@@ -139,6 +139,8 @@ std::unique_ptr<script::LuaMachine> Robot::MakeMachine(bool ahead, bool pb) {
   if (ahead) {
     if (pb) machine->Require("pb");
     machine->LoadCompiledModules();
+    // Its robot's start then does not pay for collecting what making it left behind.
+    lua_gc(machine->State(), LUA_GCCOLLECT);
   }
   return machine;
 }
