@@ -25,6 +25,28 @@ void Close(Robot::sRobot& robot) {
   robot.luaEnv.reset();
 }
 
+// The names of the classes and namespaces a machine's scripts have reached through `Host` (the
+// entries it keeps), read raw.
+std::vector<std::string> HostNames(script::LuaMachine& machine) {
+  lua_State* L = machine.State();
+  std::vector<std::string> names;
+  lua_pushglobaltable(L);
+  lua_pushliteral(L, "Host");
+  if (lua_rawget(L, -2) == LUA_TTABLE) {
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+      if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE) {
+        std::size_t size = 0;
+        const char* name = lua_tolstring(L, -2, &size);
+        names.emplace_back(name, size);
+      }
+      lua_pop(L, 1);
+    }
+  }
+  lua_pop(L, 2);
+  return names;
+}
+
 // Makes the machines of robots first .. count - 1 on threads of its own, in index order and at
 // most kAhead ahead of the robot being started (so that a machine is still warm in the caches
 // when its robot takes it, and a start that ends early has made few for nothing). Take hands
@@ -132,12 +154,14 @@ void Robot::StopConnectServer(Connection_GS& conn) {
   conn.StopNetWork(QelNet::eNetError::NE_None, "", true);
 }
 
-std::unique_ptr<script::LuaMachine> Robot::MakeMachine(bool ahead, bool pb) {
+std::unique_ptr<script::LuaMachine> Robot::MakeMachine(const FirstUse* ahead) {
   auto machine = LuaManager::CreateMachine({}, modules_);
   lua_gc(machine->State(), LUA_GCINC, kGcPause, kGcStepMul, 0);
   machine->LockHostCalls();
   if (ahead) {
-    if (pb) machine->Require("pb");
+    if (ahead->pb) machine->Require("pb");
+    const script::LuaTable host = machine->Global().GetTable("Host");
+    for (const std::string& name : ahead->hostNames) (void)host.GetTable(name);
     machine->LoadCompiledModules();
     // Its robot's start then does not pay for collecting what making it left behind.
     lua_gc(machine->State(), LUA_GCCOLLECT);
@@ -149,7 +173,7 @@ Robot::sRobot Robot::CreateRobot(int index, std::unique_ptr<script::LuaMachine> 
   sRobot robot;
   robot.conn = std::make_unique<Connection_GS>();
   try {
-    robot.luaEnv = machine ? std::move(machine) : MakeMachine(false, false);
+    robot.luaEnv = machine ? std::move(machine) : MakeMachine(nullptr);
     robot.luaEnv->DoString("require('LuaMainRobot')", "chunk");
     robot.luaMainRobot = robot.luaEnv->GetGlobalTable(kModuleName);
     if (!robot.luaMainRobot) throw std::runtime_error("the global table LuaMainRobot is missing");
@@ -196,9 +220,10 @@ void Robot::Start() {
       const int makers =
           workerThreads >= 0 ? workerThreads : std::min(kMaxThreads, std::max(cores - 1, 0));
       if (makers > 0) {
-        const bool pb = luaEnvList.front().luaEnv->IsLoaded("pb");
+        script::LuaMachine& first = *luaEnvList.front().luaEnv;
+        auto use = std::make_shared<const FirstUse>(FirstUse{first.IsLoaded("pb"), HostNames(first)});
         ahead = std::make_unique<MachinesAhead>(1, robotCount, std::min(makers, robotCount - 1),
-                                                [this, pb] { return MakeMachine(true, pb); });
+                                                [this, use] { return MakeMachine(use.get()); });
       }
     }
     LogCounts(false);

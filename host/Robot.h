@@ -108,11 +108,17 @@ class Robot : public engine::Component {
   void OnDestroy() override;
 
  private:
+  // What the first robot's start had used of what every machine offers, so that the machines
+  // of later robots are got ready with it ahead of their turn.
+  struct FirstUse {
+    bool pb = false;                     // it had required the built-in "pb"
+    std::vector<std::string> hostNames;  // the classes and namespaces of Host it had reached
+  };
   // A robot's machine up to its own script: made by the host's machine factory with the
-  // robots' collector settings. A machine made ahead of its robot's turn (`ahead`) also has its
-  // built-in "pb" opened when the first robot used it (`pb`) and the modules the first robot
-  // compiled loaded, none of them run: nothing of it reaches outside the machine.
-  std::unique_ptr<script::LuaMachine> MakeMachine(bool ahead, bool pb);
+  // robots' collector settings. A machine made ahead of its robot's turn (`ahead` given) also
+  // gets ready what the first robot used and the modules the first robot compiled (loaded, not
+  // run), and is collected: nothing of it reaches outside the machine.
+  std::unique_ptr<script::LuaMachine> MakeMachine(const FirstUse* ahead);
   // Creates robot `index` on `machine` (made here when null); throws (with its connection
   // stopped and machine closed) on failure.
   sRobot CreateRobot(int index, std::unique_ptr<script::LuaMachine> machine);
