@@ -5,26 +5,19 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "platform/engine/AtomicFile.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/DeviceProfile.h"
-#include "platform/engine/FrameWake.h"
 #include "platform/engine/Time.h"
 #include "resources/BundleLoader.h"
 #include "resources/ResConfig.h"
@@ -40,38 +33,6 @@ void StartWriteBack(const std::string& path) {
   if (fd < 0) return;
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   ::close(fd);
-}
-
-// Reads the bytes of a bundle in order and checks them against its row: the size (when the row
-// gives one) and the CRC-32 of the archive bytes from the platform's bundle offset. The row's
-// hash is not compared (see VerifyBundle). read(buffer, capacity) gives the next bytes, 0 at the
-// end, or -1.
-template <class Read>
-std::string VerifyBytes(std::uint64_t size, const BundleVersion::sVersion& row, Read read) {
-  if (row.Size > 0 && size != static_cast<std::uint64_t>(row.Size)) {
-    return "size " + std::to_string(size) + " where the table gives " + std::to_string(row.Size);
-  }
-  const std::uint64_t offset = ResConfig::BundleOffset().value_or(0);
-  if (size < offset) return "shorter than the bundle offset";
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t at = 0;
-  for (;;) {
-    const std::int64_t n = read(buffer.data(), buffer.size());
-    if (n < 0) return "cannot be read back";
-    if (n == 0) break;
-    const auto count = static_cast<std::uint64_t>(n);
-    const std::uint64_t skip = at < offset ? std::min(offset - at, count) : 0;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()) + skip,
-                static_cast<uInt>(count - skip));
-    at += count;
-  }
-  if (at != size) return "changed while it was checked";
-  if (static_cast<std::uint32_t>(crc) != row.CRC) {
-    return "CRC-32 " + std::to_string(static_cast<std::uint32_t>(crc)) + " where the table gives " +
-           std::to_string(row.CRC);
-  }
-  return {};
 }
 
 // Flushes the file system that holds folder to disk (one call for every staged file), or only
@@ -106,84 +67,6 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Checks accepted bodies against their rows and writes them to the staging folder on a few
-// threads of its own, so that the main thread only hands them over and collects the results.
-class StagingWorkers {
- public:
-  struct Result {
-    size_t index;
-    std::string failure;  // empty: accepted and staged
-  };
-
-  StagingWorkers(std::string folder, size_t jobs) : folder_(std::move(folder)) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t count = std::min<size_t>({jobs, kMaxThreads, cores});
-    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
-  }
-  // Waits for the jobs being worked on; the others are dropped.
-  ~StagingWorkers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& thread : threads_) thread.join();
-  }
-  StagingWorkers(const StagingWorkers&) = delete;
-  StagingWorkers& operator=(const StagingWorkers&) = delete;
-
-  void Add(size_t index, std::string name, std::unique_ptr<engine::WebRequest> request,
-           BundleVersion::sVersion row) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back({index, std::move(name), std::move(request), row});
-    }
-    wake_.notify_one();
-  }
-  std::vector<Result> TakeResults() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(results_, {});
-  }
-
- private:
-  static constexpr size_t kMaxThreads = 4;
-  struct Job {
-    size_t index;
-    std::string name;
-    std::unique_ptr<engine::WebRequest> request;
-    BundleVersion::sVersion row;
-  };
-
-  void Run() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job.request.reset();
-      std::string failure = BundleDownloader::VerifyBundleFile(folder_ + "/" + job.name, job.row);
-      if (failure.empty()) StartWriteBack(folder_ + "/" + job.name);
-      {
-        std::lock_guard lock(mutex_);
-        results_.push_back({job.index, std::move(failure)});
-      }
-      engine::FrameWake::Notify();
-    }
-  }
-
-  const std::string folder_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  std::vector<Result> results_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 // One update: its requests and what the routine knows of them.
@@ -193,7 +76,6 @@ struct BundleDownloader::sUpgrade {
   // Bytes received when last looked at, and the real time at which that count last changed.
   std::vector<std::uint64_t> received;
   std::vector<double> progressAt;
-  std::unique_ptr<StagingWorkers> staging;
   bool cancelled = false;
   bool running = true;
   // The last progress line: when it was written and the bytes received then.
@@ -203,7 +85,6 @@ struct BundleDownloader::sUpgrade {
   // Drops every request still running (aborting it) and the staged files.
   void Abandon() {
     running = false;
-    staging.reset();
     for (auto& [name, request] : requests) request.reset();
     // An aborted transfer stops on the web worker's thread a moment later, and one that was just
     // starting may still create its file while the folder is being removed, which then fails as
@@ -330,28 +211,16 @@ engine::Hash128 BundleDownloader::ContentHash(std::string_view bytes) {
   return hash;
 }
 
-std::string BundleDownloader::VerifyBundle(const std::string& body,
+std::string BundleDownloader::VerifyBundle(std::uint64_t size, std::uint32_t crc,
                                            const BundleVersion::sVersion& row) {
-  size_t at = 0;
-  return VerifyBytes(body.size(), row, [&](char* buffer, size_t capacity) {
-    const size_t n = std::min(capacity, body.size() - at);
-    std::memcpy(buffer, body.data() + at, n);
-    at += n;
-    return static_cast<std::int64_t>(n);
-  });
-}
-
-std::string BundleDownloader::VerifyBundleFile(const std::string& path,
-                                               const BundleVersion::sVersion& row) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  const std::uint64_t size = fs::file_size(path, ec);
-  if (!in || ec) return "cannot be read back from " + path;
-  return VerifyBytes(size, row, [&](char* buffer, size_t capacity) -> std::int64_t {
-    in.read(buffer, static_cast<std::streamsize>(capacity));
-    if (in.bad()) return -1;
-    return in.gcount();
-  });
+  if (row.Size > 0 && size != static_cast<std::uint64_t>(row.Size)) {
+    return "size " + std::to_string(size) + " where the table gives " + std::to_string(row.Size);
+  }
+  if (size < ResConfig::BundleOffset().value_or(0)) return "shorter than the bundle offset";
+  if (crc != row.CRC) {
+    return "CRC-32 " + std::to_string(crc) + " where the table gives " + std::to_string(row.CRC);
+  }
+  return {};
 }
 
 bool BundleDownloader::IsDownloading() const { return current_ && current_->running; }
@@ -416,6 +285,8 @@ void BundleDownloader::UpgradeVersion(const BundleVersion::Table& serverBundleVe
     // disk, so the body needs no temporary file of its own (and no rename) on the way there.
     options.downloadInPlace = true;
     options.maxBodyBytes = row.Size > 0 ? static_cast<std::uint64_t>(row.Size) : ResConfig::maxBundleBytes;
+    // The CRC-32 is taken as the body streams, so the check reads nothing back.
+    options.crc32From = ResConfig::BundleOffset().value_or(0);
     options.timeout = std::chrono::milliseconds(static_cast<long long>(DownloadTimeOut * 1000.0));
     upgrade->requests.emplace_back(name, Download(name, isFix, std::move(options)));
     TotalSize += row.Size;
@@ -424,7 +295,6 @@ void BundleDownloader::UpgradeVersion(const BundleVersion::Table& serverBundleVe
   upgrade->finished.assign(count, false);
   upgrade->received.assign(count, 0);
   upgrade->progressAt.assign(count, engine::Time::realtimeSinceStartup());
-  upgrade->staging = std::make_unique<StagingWorkers>(StagingFolder(), count);
   engine::Debug::Log("Upgrade TotalSize:" + std::to_string(TotalSize));
   WaitCompleteCount = static_cast<std::int32_t>(count);
   TotalCount = static_cast<std::int32_t>(count);
@@ -445,30 +315,26 @@ engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serve
       const double now = engine::Time::realtimeSinceStartup();
       int pending = 0;
       std::string failedName, failure;
-      for (const auto& [index, why] : upgrade->staging->TakeResults()) {
-        if (why.empty()) {
-          upgrade->finished[index] = true;
-        } else if (failedName.empty()) {
-          failedName = upgrade->requests[index].first;
-          failure = why;
-        }
-      }
-      for (size_t i = 0; i < upgrade->requests.size() && failedName.empty(); ++i) {
+      for (size_t i = 0; i < upgrade->requests.size(); ++i) {
         if (upgrade->finished[i]) continue;
         auto& [name, request] = upgrade->requests[i];
-        if (!request) {  // handed to the staging workers
-          ++pending;
-          continue;
-        }
         if (request->IsError()) {
           failedName = name;
           failure = request->error();
           break;
         }
         if (request->isDone()) {
+          // Staged: accepted only when its size and CRC-32 match the row.
+          failure = VerifyBundle(request->bodyBytes(), request->bodyCrc32(),
+                                 *serverBundleVersionDic.Find(name));
+          if (!failure.empty()) {
+            failedName = name;
+            break;
+          }
           upgrade->received[i] = request->downloadedBytes();
-          upgrade->staging->Add(i, name, std::move(request), *serverBundleVersionDic.Find(name));
-          ++pending;
+          upgrade->finished[i] = true;
+          request.reset();
+          StartWriteBack(StagingFolder() + "/" + name);
           continue;
         }
         const std::uint64_t received = request->downloadedBytes();
@@ -495,7 +361,6 @@ engine::Routine BundleDownloader::WaitUpgradeComplete(BundleVersion::Table serve
     }
 
     // Every download is accepted and staged: into place, the merged table first.
-    upgrade->staging.reset();
     const std::string staging = StagingFolder();
     FlushFileSystem(staging);
     const BundleVersion::Table merged =

@@ -90,13 +90,12 @@ class BundleDownloader : public engine::Component {
   // got that far are dropped.
   static void FinishInterruptedUpgrade();
 
-  // Checks a downloaded body against its row: CRC-32 of the archive bytes (from the platform's
-  // bundle offset) and, when the row gives one, the size. The row's hash is not compared: a table
-  // made by the game's own build pipeline carries a hash of another kind than ContentHash.
-  // Empty when it matches, else what differs.
-  static std::string VerifyBundle(const std::string& body, const BundleVersion::sVersion& row);
-  // The same check of a file, read in bounded steps.
-  static std::string VerifyBundleFile(const std::string& path, const BundleVersion::sVersion& row);
+  // Checks a downloaded body against its row: its size (when the row gives one) and crc, the
+  // CRC-32 of the archive bytes from the platform's bundle offset, taken as the body arrived. The
+  // row's hash is not compared: a table made by the game's own build pipeline carries a hash of
+  // another kind than ContentHash. Empty when it matches, else what differs.
+  static std::string VerifyBundle(std::uint64_t size, std::uint32_t crc,
+                                  const BundleVersion::sVersion& row);
   // The packer's 128-bit content hash of a file's bytes.
   static engine::Hash128 ContentHash(std::string_view bytes);
 
@@ -107,10 +106,10 @@ class BundleDownloader : public engine::Component {
  private:
   struct sUpgrade;
 
-  // The per-frame routine of one update: hands each finished body to a few staging threads,
-  // which check it and write it to the staging folder; once all are there it puts them in place
-  // and completes the update. The first failure (a request's error, a body that fails its
-  // check, a stall) fails it.
+  // The per-frame routine of one update: checks each body that has arrived in the staging
+  // folder against its row; once all are accepted it puts them in place and completes the
+  // update. The first failure (a request's error, a body that fails its check, a stall) fails
+  // it.
   engine::Routine WaitUpgradeComplete(BundleVersion::Table serverBundleVersionDic,
                                       std::shared_ptr<sUpgrade> upgrade);
   void CancelUpgrade();

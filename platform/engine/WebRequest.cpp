@@ -84,6 +84,10 @@ long WebRequest::responseCode() const { return isDone() ? state_->responseCode :
 
 const std::string& WebRequest::data() const { return isDone() ? state_->body : Empty(); }
 
+std::uint64_t WebRequest::bodyBytes() const { return isDone() ? state_->bodyBytes : 0; }
+
+std::uint32_t WebRequest::bodyCrc32() const { return isDone() ? state_->bodyCrc32 : 0; }
+
 std::uint64_t WebRequest::downloadedBytes() const {
   return state_->downloadedBytes.load(std::memory_order_relaxed);
 }

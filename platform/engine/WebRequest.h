@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -40,6 +41,10 @@ struct WebRequestOptions {
   // Longest body accepted, in bytes; 0 is no limit. A body announced larger fails at once, and
   // one that grows past it fails as soon as it does, with an error that gives the limit.
   std::uint64_t maxBodyBytes = 0;
+  // When set, the CRC-32 (zlib's) of the body's bytes from this offset on is computed as they
+  // arrive, for a caller that checks a body written to a file without reading it back:
+  // bodyCrc32() and bodyBytes() give it once the request has succeeded.
+  std::optional<std::uint64_t> crc32From;
 };
 
 class WebRequest {
@@ -88,6 +93,10 @@ class WebRequest {
   long responseCode() const;               // HTTP status; 0 for file addresses and failures
   const std::string& data() const;         // body bytes; empty when written to a file
   std::string text() const { return data(); }
+  // Of a request that succeeded: the length of the body kept (in memory or in the file), and
+  // with crc32From set, the CRC-32 of its bytes from that offset on (0 for a shorter body).
+  std::uint64_t bodyBytes() const;
+  std::uint32_t bodyCrc32() const;
 
   // Progress, readable at any time from any thread.
   std::uint64_t downloadedBytes() const;

@@ -1,15 +1,16 @@
 #include "platform/engine/WebWorker.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -38,17 +39,46 @@ struct WebWorker::Transfer {
   // path when written in place).
   std::string filePath;
   std::string partPath;
-  std::FILE* file = nullptr;
+  int fd = -1;
   std::string writeError;
   std::uint64_t received = 0;
+  // The body kept so far (in memory or written) and, when asked for, its CRC-32.
+  std::uint64_t kept = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
 
   bool ToFile() const { return !filePath.empty(); }
 
+  // Counts bytes kept as the body, into the CRC-32 from the offset the request asks for.
+  void Keep(const char* data, size_t length) {
+    if (const auto& from = request->options.crc32From; from && kept + length > *from) {
+      const size_t skip = kept < *from ? static_cast<size_t>(*from - kept) : 0;
+      crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data) + skip, length - skip);
+    }
+    kept += length;
+  }
+
+  // Creates (or empties) the file that receives the body.
+  bool OpenFile() {
+    fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd >= 0;
+  }
+
+  bool WriteFile(const char* data, size_t length) {
+    while (length > 0) {
+      const ssize_t n = ::write(fd, data, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      length -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
   // Closes and removes the partial file, if any.
   void DiscardFile() {
-    if (file) {
-      std::fclose(file);
-      file = nullptr;
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
     }
     if (!partPath.empty()) {
       std::error_code ec;
@@ -107,22 +137,21 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     if (transfer->body.empty() && announced > 0 && announced <= kMaxReserve)
       transfer->body.reserve(static_cast<size_t>(announced));
     transfer->body.append(data, length);
+    transfer->Keep(data, length);
     return length;
   }
   long code = 0;
   curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
   if (!IsSuccessStatus(code)) return length;  // an error page is never written as the file
-  if (!transfer->file) {
-    transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
-    if (!transfer->file) {
-      transfer->writeError = "Cannot create file: " + transfer->partPath;
-      return 0;
-    }
+  if (transfer->fd < 0 && !transfer->OpenFile()) {
+    transfer->writeError = "Cannot create file: " + transfer->partPath;
+    return 0;
   }
-  if (std::fwrite(data, 1, length, transfer->file) != length) {
+  if (!transfer->WriteFile(data, length)) {
     transfer->writeError = "Cannot write file: " + transfer->partPath;
     return 0;
   }
+  transfer->Keep(data, length);
   return length;
 }
 
@@ -345,9 +374,8 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
   }
 
   if (transfer->ToFile() && error.empty()) {
-    if (!transfer->file) transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
-    const bool closed = transfer->file != nullptr && std::fclose(transfer->file) == 0;
-    transfer->file = nullptr;
+    const bool closed = (transfer->fd >= 0 || transfer->OpenFile()) && ::close(transfer->fd) == 0;
+    transfer->fd = -1;
     if (!closed) error = "Cannot write file: " + transfer->partPath;
   }
 
@@ -357,6 +385,8 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
   std::shared_ptr<WebRequestState> request = transfer->request;
   // The finished file is moved into place only if the request was not aborted meanwhile.
   request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
+    transfer->request->bodyBytes = transfer->kept;
+    transfer->request->bodyCrc32 = static_cast<std::uint32_t>(transfer->crc);
     if (!transfer->ToFile()) return std::string();
     std::error_code ec;
     if (transfer->partPath != transfer->filePath)

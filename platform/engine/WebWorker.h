@@ -33,6 +33,9 @@ struct WebRequestState {
   std::string error;
   long responseCode = 0;
   std::string body;
+  // Set only by a successful request's commit (see Complete).
+  std::uint64_t bodyBytes = 0;
+  std::uint32_t bodyCrc32 = 0;
 
   // Sets the result unless one is set already; false when the request was done before.
   bool Complete(long code, std::string errorText, std::string bytes) {
