@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -28,54 +31,73 @@ CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
 
 }  // namespace
 
-// One running transfer; owned and touched by the worker thread only.
-struct WebWorker::Transfer {
-  std::shared_ptr<WebRequestState> request;
-  CURL* easy = nullptr;
-  std::string body;
-  std::string statusLine;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  // Body written to a file: bytes go to partPath, renamed over filePath on success (the same
-  // path when written in place).
-  std::string filePath;
-  std::string partPath;
-  int fd = -1;
-  std::string writeError;
-  std::uint64_t received = 0;
-  // The body kept so far (in memory or written) and, when asked for, its CRC-32.
+namespace {
+
+// What a request has kept of its body so far: the length and, when the request asks for it, the
+// CRC-32 from an offset on.
+struct BodyDigest {
+  std::optional<std::uint64_t> crcFrom;
   std::uint64_t kept = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
 
-  bool ToFile() const { return !filePath.empty(); }
-
-  // Counts bytes kept as the body, into the CRC-32 from the offset the request asks for.
-  void Keep(const char* data, size_t length) {
-    if (const auto& from = request->options.crc32From; from && kept + length > *from) {
-      const size_t skip = kept < *from ? static_cast<size_t>(*from - kept) : 0;
+  void Add(const char* data, size_t length) {
+    if (crcFrom && kept + length > *crcFrom) {
+      const size_t skip = kept < *crcFrom ? static_cast<size_t>(*crcFrom - kept) : 0;
       crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data) + skip, length - skip);
     }
     kept += length;
   }
+};
 
-  // Creates (or empties) the file that receives the body.
-  bool OpenFile() {
+// A body bound for a file: bytes go to partPath, renamed over filePath on success (the same path
+// when written in place). Touched on the file thread only, but for failed and, once failed is
+// set, error, which the web worker reads to stop the transfer.
+struct FileSink {
+  std::string filePath;
+  std::string partPath;
+  int fd = -1;
+  BodyDigest digest;
+  std::atomic<bool> failed{false};
+  std::string error;
+
+  void Fail(std::string text) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    error = std::move(text);
+    failed.store(true, std::memory_order_release);
+  }
+
+  // Creates (or empties) the file.
+  bool Open() {
     fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("Cannot create file: " + partPath);
     return fd >= 0;
   }
 
-  bool WriteFile(const char* data, size_t length) {
-    while (length > 0) {
-      const ssize_t n = ::write(fd, data, length);
+  void Write(const std::string& bytes) {
+    if (failed.load(std::memory_order_relaxed) || (fd < 0 && !Open())) return;
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, data, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) return Fail("Cannot write file: " + partPath);
       data += n;
-      length -= static_cast<size_t>(n);
+      left -= static_cast<size_t>(n);
     }
-    return true;
+    digest.Add(bytes.data(), bytes.size());
   }
 
-  // Closes and removes the partial file, if any.
-  void DiscardFile() {
+  // Closes the file; empty on success, else what failed.
+  std::string Close() {
+    if (failed.load(std::memory_order_relaxed)) return error;
+    if (fd < 0 && !Open()) return error;  // an empty body still makes its file
+    const bool closed = ::close(fd) == 0;
+    fd = -1;
+    return closed ? std::string() : "Cannot write file: " + partPath;
+  }
+
+  // Closes and removes the partial file, if any is left.
+  void Discard() {
     if (fd >= 0) {
       ::close(fd);
       fd = -1;
@@ -83,11 +105,94 @@ struct WebWorker::Transfer {
     if (!partPath.empty()) {
       std::error_code ec;
       std::filesystem::remove(partPath, ec);
+      partPath.clear();
+    }
+  }
+};
+
+}  // namespace
+
+// The thread that writes the bodies bound for files, so that the web worker's time goes to the
+// network: creating and writing a file costs more than receiving a small body. Work runs in the
+// order it was posted. Body bytes waiting to be written are bounded: posting them waits while
+// more than kMaxQueuedBytes are queued, so a disk slower than the network holds the transfers
+// back rather than growing memory.
+class WebWorker::FileThread {
+ public:
+  static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
+
+  FileThread() : thread_([this] { Run(); }) {}
+  // Runs everything posted, then stops.
+  ~FileThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  FileThread(const FileThread&) = delete;
+  FileThread& operator=(const FileThread&) = delete;
+
+  void Post(std::function<void()> work, size_t bytes = 0) {
+    {
+      std::unique_lock lock(mutex_);
+      if (bytes > 0) room_.wait(lock, [this] { return queuedBytes_ <= kMaxQueuedBytes; });
+      queue_.push_back({std::move(work), bytes});
+      queuedBytes_ += bytes;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::pair<std::function<void()>, size_t> item;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      item.first();
+      if (item.second == 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        queuedBytes_ -= item.second;
+      }
+      room_.notify_one();
     }
   }
 
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable room_;
+  std::deque<std::pair<std::function<void()>, size_t>> queue_;
+  size_t queuedBytes_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// One running transfer; owned and touched by the worker thread only.
+struct WebWorker::Transfer {
+  std::shared_ptr<WebRequestState> request;
+  CURL* easy = nullptr;
+  std::string body;
+  BodyDigest digest;  // of a body kept in memory
+  std::string statusLine;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string writeError;
+  std::uint64_t received = 0;
+  // A body bound for a file, written on the file thread.
+  std::shared_ptr<FileSink> sink;
+  FileThread* files = nullptr;
+
+  bool ToFile() const { return sink != nullptr; }
+
   ~Transfer() {
-    DiscardFile();
+    // A transfer dropped before it finished leaves no file.
+    if (sink) files->Post([sink = std::move(sink)] { sink->Discard(); });
     if (easy) curl_easy_cleanup(easy);
   }
 };
@@ -137,22 +242,41 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     if (transfer->body.empty() && announced > 0 && announced <= kMaxReserve)
       transfer->body.reserve(static_cast<size_t>(announced));
     transfer->body.append(data, length);
-    transfer->Keep(data, length);
+    transfer->digest.Add(data, length);
     return length;
   }
   long code = 0;
   curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
   if (!IsSuccessStatus(code)) return length;  // an error page is never written as the file
-  if (transfer->fd < 0 && !transfer->OpenFile()) {
-    transfer->writeError = "Cannot create file: " + transfer->partPath;
+  // A file that could not be created or written stops the transfer at its next piece.
+  if (transfer->sink->failed.load(std::memory_order_acquire)) {
+    transfer->writeError = transfer->sink->error;
     return 0;
   }
-  if (!transfer->WriteFile(data, length)) {
-    transfer->writeError = "Cannot write file: " + transfer->partPath;
-    return 0;
-  }
-  transfer->Keep(data, length);
+  transfer->files->Post([sink = transfer->sink, bytes = std::string(data, length)] { sink->Write(bytes); },
+                        length);
   return length;
+}
+
+// On the file thread, once every piece of the body is written: closes the file (or removes it
+// after a failure, before the failure is reported) and completes the request. The finished file
+// is moved into place only if the request was not aborted meanwhile.
+void FinishFile(WebRequestState& request, FileSink& sink, long status, std::string error) {
+  if (error.empty()) error = sink.Close();
+  if (!error.empty()) sink.Discard();
+  request.Complete(status, std::move(error), {}, [&] {
+    request.bodyBytes = sink.digest.kept;
+    request.bodyCrc32 = static_cast<std::uint32_t>(sink.digest.crc);
+    std::error_code ec;
+    if (sink.partPath != sink.filePath) std::filesystem::rename(sink.partPath, sink.filePath, ec);
+    if (ec) {
+      sink.Discard();
+      return "Cannot write file: " + sink.filePath;
+    }
+    sink.partPath.clear();
+    return std::string();
+  });
+  sink.Discard();
 }
 
 }  // namespace
@@ -194,6 +318,7 @@ WebWorker::WebWorker() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
   ApplyLimits();
+  files_ = std::make_unique<FileThread>();
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -204,6 +329,7 @@ WebWorker::~WebWorker() {
     curl_multi_wakeup(Multi(multi_));
   }
   if (thread_.joinable()) thread_.join();
+  files_.reset();
   curl_multi_cleanup(Multi(multi_));
 }
 
@@ -307,9 +433,13 @@ void WebWorker::StartTransfer(std::shared_ptr<WebRequestState> request) {
   auto transfer = std::make_unique<Transfer>();
   transfer->request = request;
   const WebRequestOptions& options = request->options;
+  transfer->digest.crcFrom = options.crc32From;
   if (!options.downloadFile.empty()) {
-    transfer->filePath = options.downloadFile;
-    transfer->partPath = options.downloadFile + (options.downloadInPlace ? "" : kPartSuffix);
+    transfer->sink = std::make_shared<FileSink>();
+    transfer->sink->filePath = options.downloadFile;
+    transfer->sink->partPath = options.downloadFile + (options.downloadInPlace ? "" : kPartSuffix);
+    transfer->sink->digest.crcFrom = options.crc32From;
+    transfer->files = files_.get();
   }
   CURL* easy = curl_easy_init();
   if (!easy) {
@@ -373,31 +503,19 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
     error = transfer->statusLine.empty() ? "HTTP " + std::to_string(status) : transfer->statusLine;
   }
 
-  if (transfer->ToFile() && error.empty()) {
-    const bool closed = (transfer->fd >= 0 || transfer->OpenFile()) && ::close(transfer->fd) == 0;
-    transfer->fd = -1;
-    if (!closed) error = "Cannot write file: " + transfer->partPath;
-  }
-
-  // A failed download's partial file is gone before the request reports itself done.
-  if (transfer->ToFile() && !error.empty()) transfer->DiscardFile();
-
   std::shared_ptr<WebRequestState> request = transfer->request;
-  // The finished file is moved into place only if the request was not aborted meanwhile.
-  request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
-    transfer->request->bodyBytes = transfer->kept;
-    transfer->request->bodyCrc32 = static_cast<std::uint32_t>(transfer->crc);
-    if (!transfer->ToFile()) return std::string();
-    std::error_code ec;
-    if (transfer->partPath != transfer->filePath)
-      std::filesystem::rename(transfer->partPath, transfer->filePath, ec);
-    if (ec) {
-      transfer->DiscardFile();
-      return "Cannot write file: " + transfer->filePath;
-    }
-    transfer->partPath.clear();
-    return std::string();
-  });
+  if (transfer->ToFile()) {
+    // After the pieces still being written.
+    files_->Post([request, sink = std::move(transfer->sink), status, error = std::move(error)]() mutable {
+      FinishFile(*request, *sink, status, std::move(error));
+    });
+  } else {
+    request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
+      transfer->request->bodyBytes = transfer->digest.kept;
+      transfer->request->bodyCrc32 = static_cast<std::uint32_t>(transfer->digest.crc);
+      return std::string();
+    });
+  }
   curl_multi_remove_handle(Multi(multi_), transfer->easy);
   transfers_.erase(request.get());
 }

@@ -75,8 +75,10 @@ class WebWorker {
   // Closes the kept-alive connections once no transfer is running.
   void CloseIdleConnections();
 
-  // One running transfer (defined and used inside the worker only).
+  // One running transfer, and the thread that writes bodies bound for files (defined and used
+  // inside the worker only).
   struct Transfer;
+  class FileThread;
 
   ~WebWorker();
   WebWorker(const WebWorker&) = delete;
@@ -110,6 +112,8 @@ class WebWorker {
   // Worker-thread state: the running transfers by their request.
   std::unordered_map<WebRequestState*, std::unique_ptr<Transfer>> transfers_;
 
+  // Started before the worker thread and stopped after it, once everything posted is written.
+  std::unique_ptr<FileThread> files_;
   std::thread thread_;
 };
 

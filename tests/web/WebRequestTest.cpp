@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "support/HttpTestServer.h"
 
 using namespace std::chrono_literals;
@@ -439,6 +441,111 @@ TEST_F(WebRequestTest, BodyLimit) {
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
   }
+}
+
+// The CRC-32 taken as the body arrives, from an offset that may fall inside any piece of it
+// (bodies in memory come in small pieces, bodies for files in large ones), or past its end.
+TEST_F(WebRequestTest, Crc32OfTheBodyAsItArrives) {
+  const std::string small = Pattern(70000, 6);
+  const std::string large = Pattern(600000, 7);
+  server_.Ok("/small", small);
+  server_.Ok("/large", large);
+  server_.Ok("/empty", "");
+  struct Case {
+    std::string path;
+    const std::string* body;  // null: empty
+    std::optional<std::uint64_t> from;
+    bool toFile;
+  };
+  const std::vector<Case> cases = {
+      {"/small", &small, 0, false},      {"/small", &small, 8, false},
+      {"/small", &small, 40000, false},  {"/small", &small, 69999, false},
+      {"/small", &small, 70000, false},  {"/small", &small, 90000, false},
+      {"/large", &large, 8, true},       {"/large", &large, 300000, true},
+      {"/large", &large, 0, false},      {"/empty", nullptr, 0, true},
+      {"/small", &small, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    const std::string body = c.body ? *c.body : std::string();
+    SCOPED_TRACE(c.path + " from " + (c.from ? std::to_string(*c.from) : "none") +
+                 (c.toFile ? " to a file" : ""));
+    WebRequestOptions options;
+    options.crc32From = c.from;
+    const auto target = dir_ / "out.ab";
+    if (c.toFile) options.downloadFile = target.string();
+    auto request = Start(server_.Url(c.path), options);
+    ASSERT_TRUE(request->Wait(kFinish));
+    ASSERT_EQ(request->error(), "");
+    EXPECT_EQ(request->bodyBytes(), body.size());
+    uLong expected = 0;
+    if (c.from && *c.from < body.size()) {
+      expected = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()) + *c.from,
+                         body.size() - *c.from);
+    }
+    EXPECT_EQ(request->bodyCrc32(), static_cast<std::uint32_t>(expected));
+    if (c.toFile) EXPECT_TRUE(ReadFile(target) == body);
+  }
+}
+
+// Many bodies written to files at once (more bytes than the writes may have waiting) each arrive
+// whole in their own file, in place or through a part file.
+TEST_F(WebRequestTest, ManyDownloadsToFilesAtOnce) {
+  constexpr int kCount = 48;
+  std::vector<std::string> bodies;
+  std::vector<std::unique_ptr<WebRequest>> requests;
+  for (int i = 0; i < kCount; ++i) {
+    bodies.push_back(Pattern(250000 + i * 1013, i));
+    server_.Ok("/f" + std::to_string(i), bodies.back());
+  }
+  for (int i = 0; i < kCount; ++i) {
+    WebRequestOptions options;
+    options.downloadFile = (dir_ / ("f" + std::to_string(i))).string();
+    options.downloadInPlace = i % 2 == 0;
+    requests.push_back(Start(server_.Url("/f" + std::to_string(i)), options));
+  }
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(requests[i]->Wait(kFinish));
+    EXPECT_EQ(requests[i]->error(), "") << i;
+    EXPECT_TRUE(ReadFile(dir_ / ("f" + std::to_string(i))) == bodies[i]) << i;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), kCount);
+}
+
+// A download to a file aborted while its body arrives leaves no file of its own: in place, no
+// file at all; through a part file, the old file untouched.
+TEST_F(WebRequestTest, AbortedDownloadToAFileLeavesNone) {
+  constexpr size_t kCut = 300000;
+  server_.Stalled("/stall", Pattern(600000, 8), kCut);
+  server_.Ok("/ok", "fine");
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "part file");
+    const auto target = dir_ / "out.ab";
+    if (!inPlace) WriteFile(target, "old");
+    WebRequestOptions options;
+    options.downloadFile = target.string();
+    options.downloadInPlace = inPlace;
+    auto request = Start(server_.Url("/stall"), options);
+    const auto deadline = std::chrono::steady_clock::now() + kFinish;
+    while (request->downloadedBytes() < kCut && std::chrono::steady_clock::now() < deadline)
+      request->Wait(1ms);
+    ASSERT_GE(request->downloadedBytes(), kCut);
+    request->Abort();
+    // A later download to a file finishes after the aborted one's file work.
+    WebRequestOptions later;
+    later.downloadFile = (dir_ / "later").string();
+    auto next = Start(server_.Url("/ok"), later);
+    ASSERT_TRUE(next->Wait(kFinish));
+    EXPECT_EQ(next->error(), "");
+    std::filesystem::remove(dir_ / "later");
+    if (inPlace) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else {
+      EXPECT_EQ(ReadFile(target), "old");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), inPlace ? 0 : 1);
+    std::filesystem::remove(target);
+  }
+  server_.ReleaseHeld();
 }
 
 TEST_F(WebRequestTest, SequentialRequestsReuseOneConnection) {
