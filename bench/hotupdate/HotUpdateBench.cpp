@@ -5,7 +5,7 @@
 // connections to the host, bodies kept in memory; and beside both, the floor of the durable
 // file work alone (the same files written, flushed and renamed, with no checks). The target is
 // the update at most 1.2 times fetch plus floor, measured by BM_UpdateAgainstFetchPlusFloor,
-// which runs the three in turns. Frames run as soon as a transfer or a staged file is done; the
+// which runs the three in turns. Frames run as soon as a transfer is done; the
 // cleanup before each timed part is flushed to disk before its clock starts.
 //
 //   hotupdate_bench [--benchmark_filter=...]
@@ -198,7 +198,7 @@ bool RunUpdate(Setup& s, Timing* timing) {
   *timing = Timed([&] {
     s.downloader->UpgradeVersion(s.serverTable, s.localTable, false);
     // Frames as fast as there is work for them: after each, the main thread sleeps until a
-    // transfer or a staged file is done, or for a frame's time at most.
+    // transfer is done, or for a frame's time at most.
     while (BundleVersion::UpgradingVersion) {
       const std::uint64_t mark = engine::FrameWake::Mark();
       engine::Engine::Tick(1.0 / 60);
