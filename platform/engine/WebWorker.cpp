@@ -47,6 +47,11 @@ struct BodyDigest {
     }
     kept += length;
   }
+  // Part of a successful result (see WebRequestState::Complete).
+  void SetResult(WebRequestState& request) const {
+    request.bodyBytes = kept;
+    request.bodyCrc32 = static_cast<std::uint32_t>(crc);
+  }
 };
 
 // A body bound for a file: bytes go to partPath, renamed over filePath on success (the same path
@@ -253,8 +258,8 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     transfer->writeError = transfer->sink->error;
     return 0;
   }
-  transfer->files->Post([sink = transfer->sink, bytes = std::string(data, length)] { sink->Write(bytes); },
-                        length);
+  transfer->files->Post(
+      [sink = transfer->sink, bytes = std::string(data, length)] { sink->Write(bytes); }, length);
   return length;
 }
 
@@ -265,8 +270,7 @@ void FinishFile(WebRequestState& request, FileSink& sink, long status, std::stri
   if (error.empty()) error = sink.Close();
   if (!error.empty()) sink.Discard();
   request.Complete(status, std::move(error), {}, [&] {
-    request.bodyBytes = sink.digest.kept;
-    request.bodyCrc32 = static_cast<std::uint32_t>(sink.digest.crc);
+    sink.digest.SetResult(request);
     std::error_code ec;
     if (sink.partPath != sink.filePath) std::filesystem::rename(sink.partPath, sink.filePath, ec);
     if (ec) {
@@ -506,13 +510,13 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
   std::shared_ptr<WebRequestState> request = transfer->request;
   if (transfer->ToFile()) {
     // After the pieces still being written.
-    files_->Post([request, sink = std::move(transfer->sink), status, error = std::move(error)]() mutable {
+    files_->Post([request, sink = std::move(transfer->sink), status,
+                  error = std::move(error)]() mutable {
       FinishFile(*request, *sink, status, std::move(error));
     });
   } else {
     request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
-      transfer->request->bodyBytes = transfer->digest.kept;
-      transfer->request->bodyCrc32 = static_cast<std::uint32_t>(transfer->digest.crc);
+      transfer->digest.SetResult(*transfer->request);
       return std::string();
     });
   }

@@ -479,8 +479,8 @@ TEST_F(WebRequestTest, Crc32OfTheBodyAsItArrives) {
     EXPECT_EQ(request->bodyBytes(), body.size());
     uLong expected = 0;
     if (c.from && *c.from < body.size()) {
-      expected = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()) + *c.from,
-                         body.size() - *c.from);
+      const auto* bytes = reinterpret_cast<const Bytef*>(body.data());
+      expected = crc32_z(crc32(0L, Z_NULL, 0), bytes + *c.from, body.size() - *c.from);
     }
     EXPECT_EQ(request->bodyCrc32(), static_cast<std::uint32_t>(expected));
     if (c.toFile) EXPECT_TRUE(ReadFile(target) == body);
