@@ -61,7 +61,6 @@ struct FileSink {
   std::string filePath;
   std::string partPath;
   int fd = -1;
-  BodyDigest digest;
   std::atomic<bool> failed{false};
   std::string error;
 
@@ -89,7 +88,6 @@ struct FileSink {
       data += n;
       left -= static_cast<size_t>(n);
     }
-    digest.Add(bytes.data(), bytes.size());
   }
 
   // Closes the file; empty on success, else what failed.
@@ -184,7 +182,7 @@ struct WebWorker::Transfer {
   std::shared_ptr<WebRequestState> request;
   CURL* easy = nullptr;
   std::string body;
-  BodyDigest digest;  // of a body kept in memory
+  BodyDigest digest;  // taken here, as the bytes arrive, whether kept in memory or written
   std::string statusLine;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string writeError;
@@ -247,30 +245,31 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     if (transfer->body.empty() && announced > 0 && announced <= kMaxReserve)
       transfer->body.reserve(static_cast<size_t>(announced));
     transfer->body.append(data, length);
-    transfer->digest.Add(data, length);
-    return length;
+  } else {
+    long code = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (!IsSuccessStatus(code)) return length;  // an error page is never written as the file
+    // A file that could not be created or written stops the transfer at its next piece.
+    if (transfer->sink->failed.load(std::memory_order_acquire)) {
+      transfer->writeError = transfer->sink->error;
+      return 0;
+    }
+    transfer->files->Post(
+        [sink = transfer->sink, bytes = std::string(data, length)] { sink->Write(bytes); }, length);
   }
-  long code = 0;
-  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
-  if (!IsSuccessStatus(code)) return length;  // an error page is never written as the file
-  // A file that could not be created or written stops the transfer at its next piece.
-  if (transfer->sink->failed.load(std::memory_order_acquire)) {
-    transfer->writeError = transfer->sink->error;
-    return 0;
-  }
-  transfer->files->Post(
-      [sink = transfer->sink, bytes = std::string(data, length)] { sink->Write(bytes); }, length);
+  transfer->digest.Add(data, length);
   return length;
 }
 
 // On the file thread, once every piece of the body is written: closes the file (or removes it
 // after a failure, before the failure is reported) and completes the request. The finished file
 // is moved into place only if the request was not aborted meanwhile.
-void FinishFile(WebRequestState& request, FileSink& sink, long status, std::string error) {
+void FinishFile(WebRequestState& request, FileSink& sink, const BodyDigest& digest, long status,
+                std::string error) {
   if (error.empty()) error = sink.Close();
   if (!error.empty()) sink.Discard();
   request.Complete(status, std::move(error), {}, [&] {
-    sink.digest.SetResult(request);
+    digest.SetResult(request);
     std::error_code ec;
     if (sink.partPath != sink.filePath) std::filesystem::rename(sink.partPath, sink.filePath, ec);
     if (ec) {
@@ -442,7 +441,6 @@ void WebWorker::StartTransfer(std::shared_ptr<WebRequestState> request) {
     transfer->sink = std::make_shared<FileSink>();
     transfer->sink->filePath = options.downloadFile;
     transfer->sink->partPath = options.downloadFile + (options.downloadInPlace ? "" : kPartSuffix);
-    transfer->sink->digest.crcFrom = options.crc32From;
     transfer->files = files_.get();
   }
   CURL* easy = curl_easy_init();
@@ -510,9 +508,9 @@ void WebWorker::FinishTransfer(Transfer* transfer, int curlCode) {
   std::shared_ptr<WebRequestState> request = transfer->request;
   if (transfer->ToFile()) {
     // After the pieces still being written.
-    files_->Post([request, sink = std::move(transfer->sink), status,
+    files_->Post([request, sink = std::move(transfer->sink), digest = transfer->digest, status,
                   error = std::move(error)]() mutable {
-      FinishFile(*request, *sink, status, std::move(error));
+      FinishFile(*request, *sink, digest, status, std::move(error));
     });
   } else {
     request->Complete(status, std::move(error), std::move(transfer->body), [transfer] {
