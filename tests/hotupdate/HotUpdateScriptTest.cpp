@@ -38,6 +38,9 @@ TEST_F(HotUpdateScriptTest, ScriptsRunAndFollowAnUpdate) {
   const fs::path next = PackVersion("2", {{"a.ab", "a2"}, {"b.ab", "b1"}});
   Install(shipped);
   Serve(next);
+  // Held until the scripts have looked at the running update: a download that is done at once
+  // can end the update inside the check's call.
+  server_.Delay(PathOf("a.ab"), Served(next, "a.ab"), HttpTestServer::Forever);
   const std::uint32_t crc = BundleVersion::GetBundleCRC("a.ab");
   const std::string hash = BundleVersion::GetBundleHash("a.ab").ToString();
 
@@ -77,6 +80,7 @@ TEST_F(HotUpdateScriptTest, ScriptsRunAndFollowAnUpdate) {
   EXPECT_EQ(Global<int>("TOTAL"), 2);  // a.ab and the manifest
   EXPECT_FALSE(Global<bool>("WRITABLE"));
 
+  server_.ReleaseHeld();
   ASSERT_TRUE(FinishUpdate());
   Run(R"(
     DONE = not Host.BundleVersion.UpgradingVersion and not Host.BundleVersion.IsUpgradeVersionError
