@@ -165,25 +165,29 @@ double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  ::clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The wall and CPU time of one timed part (CPU of the whole process: the loopback server's
-// threads too, alike on the update's side and the fetch's).
+// threads too, alike on the update's side and the fetch's), and the CPU of the calling thread
+// (the update's main thread: its frames).
 struct Timing {
   double wall = 0;
   double cpu = 0;
+  double mainCpu = 0;
 };
 
 template <class Work>
 Timing Timed(Work&& work) {
-  const double cpu = ProcessCpuSeconds();
+  const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double mainCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const Clock::time_point start = Clock::now();
   work();
-  return {Seconds(start), ProcessCpuSeconds() - cpu};
+  return {Seconds(start), CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu,
+          CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpu};
 }
 
 // One update from the local table to the server's, after the files of the last one are gone
@@ -313,7 +317,7 @@ void BM_UpdateAgainstFetchPlusFloor(benchmark::State& state) {
   Setup& s = TheSetup();
   DirectFetch fetch(s);
   const int rounds = static_cast<int>(state.range(0));
-  std::vector<double> update, fetched, floor, ratio, updateCpu, fetchCpu, floorCpu;
+  std::vector<double> update, fetched, floor, ratio, updateCpu, updateMainCpu, fetchCpu, floorCpu;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       Timing u, f, w;
@@ -334,6 +338,7 @@ void BM_UpdateAgainstFetchPlusFloor(benchmark::State& state) {
       floor.push_back(w.wall);
       ratio.push_back(u.wall / (f.wall + w.wall));
       updateCpu.push_back(u.cpu);
+      updateMainCpu.push_back(u.mainCpu);
       fetchCpu.push_back(f.cpu);
       floorCpu.push_back(w.cpu);
     }
@@ -343,6 +348,7 @@ void BM_UpdateAgainstFetchPlusFloor(benchmark::State& state) {
   state.counters["fetch_ms"] = Median(fetched) * 1e3;
   state.counters["floor_ms"] = Median(floor) * 1e3;
   state.counters["update_cpu_ms"] = Median(updateCpu) * 1e3;
+  state.counters["update_main_cpu_ms"] = Median(updateMainCpu) * 1e3;
   state.counters["fetch_cpu_ms"] = Median(fetchCpu) * 1e3;
   state.counters["floor_cpu_ms"] = Median(floorCpu) * 1e3;
   state.counters["ratio"] = Median(ratio);
