@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "host/GameMain.h"
@@ -60,7 +61,11 @@ class MachinesAhead {
       : first_(first), count_(count), slots_(new Slot[static_cast<std::size_t>(count - first)]),
         make_(std::move(make)), next_(first), taken_(first) {
     threads_.reserve(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    try {
+      for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // As many as the system gives; with none, every machine is made in its robot's turn.
+    }
   }
   ~MachinesAhead() {
     stopping_.store(true);
@@ -74,6 +79,7 @@ class MachinesAhead {
 
   // Robot index's machine, once made; null when making it failed. Indices come in order.
   std::unique_ptr<script::LuaMachine> Take(int index) {
+    if (threads_.empty()) return nullptr;
     Slot& slot = slots_[static_cast<std::size_t>(index - first_)];
     slot.ready.wait(false, std::memory_order_acquire);
     taken_.store(index + 1, std::memory_order_release);
