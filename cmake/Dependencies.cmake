@@ -14,7 +14,11 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(qm_asio INTERFACE)
 target_include_directories(qm_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(qm_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# asio picks aligned_alloc or operator new for its handler memory by whether the standard
+# library's configuration was read before its own, so two sources that include in different
+# orders free with the other's function. One choice for every source.
+target_compile_definitions(qm_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(qm_asio INTERFACE Threads::Threads)
 
 find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
