@@ -11,6 +11,9 @@
 // waits until all are done, so each machine is touched by one thread at a time and the frame
 // goes on only once every robot had its turn. A robot machine reaches host classes other than
 // its connection and the log one call at a time (HostCallLock), as it would on the main thread.
+// At start the robots start one by one in list order on the main thread, while threads of
+// their own make the machines of the robots after the first ahead of their turn, up to their
+// own scripts, which run only in the robot's turn.
 //
 // One robot's fault stays its own: a robot whose "Update" is missing or raises, or whose
 // "MsgToLua" raises, is reported once with its index, marked failed and stopped; the others go
