@@ -316,7 +316,8 @@ void Robot::Update() {
   online_ = passOnline_.load();
   offline_ = static_cast<int>(luaEnvList.size()) - online_;
   SetCountsText();
-  LogCounts(false);
+  // The pass has just counted: no second walk over every robot on this thread.
+  LogCounts(false, false);
 }
 
 void Robot::Count() {
@@ -337,7 +338,7 @@ void Robot::SetCountsText() {
   if (Text_Info) Text_Info->text = countsText_;
 }
 
-void Robot::LogCounts(bool now) {
+void Robot::LogCounts(bool now, bool recount) {
   const double t = engine::Time::realtimeSinceStartup();
   if (!now) {
     // The first call only starts the clock: a second passes before the first line.
@@ -345,7 +346,7 @@ void Robot::LogCounts(bool now) {
     if (t - lastLog_ < 1.0) return;
   }
   lastLog_ = t;
-  Count();
+  if (recount) Count();
   Logger::Log(countsText_);
 }
 

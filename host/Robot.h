@@ -139,7 +139,8 @@ class Robot : public engine::Component {
   void Count();
   void SetCountsText();
   // Writes the counts text to the log when a second has passed since the last time (or now).
-  void LogCounts(bool now);
+  // The counts are taken afresh unless `recount` is false (the frame's pass has just set them).
+  void LogCounts(bool now, bool recount = true);
 
   // Every robot runs the same modules: each is read, deciphered and compiled once, by the first
   // robot that requires it, and loaded compiled by the others.
