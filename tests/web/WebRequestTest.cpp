@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include "support/HttpTestServer.h"
+#include "support/TempDir.h"
 
 using namespace std::chrono_literals;
 using engine::WebRequest;
@@ -619,18 +620,25 @@ TEST_F(WebRequestTest, RequestsFromSeveralThreads) {
 }
 
 // A child made by fork (as a test that kills an update half-way does) gets a worker of its own;
-// the parent's worker thread does not exist there.
-TEST_F(WebRequestTest, ForkedChildMakesItsOwnRequests) {
+// the parent's worker thread does not exist there. The fork comes as soon as the parent's request
+// is done, while its worker may still be tidying up after it. No test server here: its threads,
+// starting or serving at the fork, could leave a lock held in the child (the allocator's, under
+// asan) as much as the worker's could; the requests read a file instead.
+TEST(WebRequestForkTest, ForkedChildMakesItsOwnRequests) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the thread sanitizer does not follow threads started after fork";
 #endif
-  server_.Ok("/a", "alpha");
-  auto before = Start(server_.Url("/a"));
+  testsupport::TempDir dir;
+  WriteFile(dir.File("a.txt"), "alpha");
+  const std::string url = "file://" + dir.File("a.txt");
+  auto before = WebRequest::Get(url);
+  before->SendWebRequest();
   ASSERT_TRUE(before->Wait(kFinish));
+  ASSERT_EQ(before->data(), "alpha");
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto request = WebRequest::Get(server_.Url("/a"));
+    auto request = WebRequest::Get(url);
     request->SendWebRequest();
     const bool ok = request->Wait(kFinish) && request->data() == "alpha";
     ::_exit(ok ? 0 : 1);
@@ -639,7 +647,8 @@ TEST_F(WebRequestTest, ForkedChildMakesItsOwnRequests) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  auto after = Start(server_.Url("/a"));
+  auto after = WebRequest::Get(url);
+  after->SendWebRequest();
   ASSERT_TRUE(after->Wait(kFinish));
   EXPECT_EQ(after->data(), "alpha");
 }
