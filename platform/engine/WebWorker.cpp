@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -137,6 +138,21 @@ class WebWorker::FileThread {
   FileThread(const FileThread&) = delete;
   FileThread& operator=(const FileThread&) = delete;
 
+  // Returns once the thread waits between two pieces of work; it stays there until Resume.
+  void Pause() {
+    std::unique_lock lock(mutex_);
+    pauseAsked_ = true;
+    wake_.notify_one();
+    parked_.wait(lock, [this] { return paused_; });
+  }
+  void Resume() {
+    {
+      std::lock_guard lock(mutex_);
+      pauseAsked_ = false;
+    }
+    parked_.notify_all();
+  }
+
   void Post(std::function<void()> work, size_t bytes = 0) {
     {
       std::unique_lock lock(mutex_);
@@ -153,7 +169,14 @@ class WebWorker::FileThread {
       std::pair<std::function<void()>, size_t> item;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || pauseAsked_ || !queue_.empty(); });
+        if (pauseAsked_) {
+          paused_ = true;
+          parked_.notify_all();
+          parked_.wait(lock, [this] { return !pauseAsked_; });
+          paused_ = false;
+          continue;
+        }
         if (queue_.empty()) return;
         item = std::move(queue_.front());
         queue_.pop_front();
@@ -171,6 +194,9 @@ class WebWorker::FileThread {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable room_;
+  std::condition_variable parked_;
+  bool pauseAsked_ = false;
+  bool paused_ = false;
   std::deque<std::pair<std::function<void()>, size_t>> queue_;
   size_t queuedBytes_ = 0;
   bool stopping_ = false;
@@ -288,19 +314,57 @@ namespace {
 
 // The worker of this process. A child made by fork inherits the parent's worker object but not
 // its thread: it leaves that object alone and starts a worker of its own.
+//
+// Only the forking thread goes on in the child, and a lock another thread held at the fork stays
+// held there for good. So a fork waits, with the slot locked, until the worker's threads are
+// paused where they hold none (the allocator's included: a thread just started may be inside it,
+// and asan's allocator, unlike glibc's malloc, is not locked around a fork), and lets them go on
+// in the parent afterwards. A fork from a thread that holds a request's lock, or from a worker
+// thread itself, is not supported.
 struct WorkerSlot {
   std::mutex mutex;
   WebWorker* worker = nullptr;
   pid_t owner = 0;
+  WebWorker* paused = nullptr;  // by the fork under way
+
+  WorkerSlot() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
   ~WorkerSlot() {
     g_workerGone.store(true);
+    std::lock_guard lock(mutex);  // not while a fork has the worker paused
     if (worker && owner == ::getpid()) delete worker;
+    worker = nullptr;
   }
+
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
 };
 
 WorkerSlot& Slot() {
   static WorkerSlot slot;
   return slot;
+}
+
+void WorkerSlot::BeforeFork() {
+  WorkerSlot& slot = Slot();
+  slot.mutex.lock();
+  if (slot.worker && slot.owner == ::getpid()) {
+    slot.paused = slot.worker;
+    slot.paused->Pause();
+  }
+}
+
+void WorkerSlot::AfterForkInParent() {
+  WorkerSlot& slot = Slot();
+  if (slot.paused) slot.paused->Resume();
+  slot.paused = nullptr;
+  slot.mutex.unlock();
+}
+
+void WorkerSlot::AfterForkInChild() {
+  WorkerSlot& slot = Slot();
+  slot.paused = nullptr;  // the paused threads are not in this process
+  slot.mutex.unlock();
 }
 
 }  // namespace
@@ -334,6 +398,27 @@ WebWorker::~WebWorker() {
   if (thread_.joinable()) thread_.join();
   files_.reset();
   curl_multi_cleanup(Multi(multi_));
+}
+
+void WebWorker::Pause() {
+  {
+    std::unique_lock lock(queueMutex_);
+    pauseAsked_ = true;
+    curl_multi_wakeup(Multi(multi_));
+    // The worker is not stopping: that happens only under the slot's lock, which the fork holds.
+    pauseCv_.wait(lock, [this] { return paused_; });
+  }
+  // After the worker: while it runs it may wait for room in the file thread's queue.
+  files_->Pause();
+}
+
+void WebWorker::Resume() {
+  files_->Resume();
+  {
+    std::lock_guard lock(queueMutex_);
+    pauseAsked_ = false;
+  }
+  pauseCv_.notify_all();
 }
 
 void WebWorker::Push(Command command) {
@@ -389,7 +474,13 @@ void WebWorker::Run() {
   for (;;) {
     bool stop = false;
     {
-      std::lock_guard lock(queueMutex_);
+      std::unique_lock lock(queueMutex_);
+      if (pauseAsked_) {
+        paused_ = true;
+        pauseCv_.notify_all();
+        pauseCv_.wait(lock, [this] { return !pauseAsked_; });
+        paused_ = false;
+      }
       commands.swap(queue_);
       stop = stopping_;
     }

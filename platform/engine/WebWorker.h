@@ -75,6 +75,12 @@ class WebWorker {
   // Closes the kept-alive connections once no transfer is running.
   void CloseIdleConnections();
 
+  // Around a fork: Pause returns once the worker thread and the file thread wait at a point
+  // where they hold no lock and run no library code (a lock one of them held at the fork, an
+  // allocator's say, would stay held for good in the child); Resume lets them go on.
+  void Pause();
+  void Resume();
+
   // One running transfer, and the thread that writes bodies bound for files (defined and used
   // inside the worker only).
   struct Transfer;
@@ -108,6 +114,10 @@ class WebWorker {
   std::mutex queueMutex_;
   std::vector<Command> queue_;
   bool stopping_ = false;
+  // Under queueMutex_: asked by Pause, answered by the worker thread once it waits.
+  bool pauseAsked_ = false;
+  bool paused_ = false;
+  std::condition_variable pauseCv_;
 
   // Worker-thread state: the running transfers by their request.
   std::unordered_map<WebRequestState*, std::unique_ptr<Transfer>> transfers_;
