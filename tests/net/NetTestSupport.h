@@ -180,13 +180,17 @@ class Probe : public NetWork {
     }
     Events::Notify();
   }
+  // A payload counts as received once it is queued for Update: a test that waits for the
+  // count and then runs Update finds it there, whichever thread ran the read.
   bool OnReceiveData(std::uint32_t id, ByteArray data) override {
+    const std::size_t size = data.size();
+    ByteArray copy = data;
+    const bool more = NetWork::OnReceiveData(id, std::move(data));
+    receivedBytes_ += size;
     {
       std::lock_guard lock(mutex_);
-      received_.emplace_back(id, data);
+      received_.emplace_back(id, std::move(copy));
     }
-    receivedBytes_ += data.size();
-    const bool more = NetWork::OnReceiveData(id, std::move(data));
     Events::Notify();
     return more;
   }
