@@ -244,11 +244,12 @@ void Robot::Start() {
   if (threads > 0) workers_ = std::make_unique<RobotWorkers>(threads);
 }
 
-void Robot::ForEachRobot(const RobotWorkers::Body& body) {
+void Robot::ForEachRobot(int pass, const RobotWorkers::Body& body) {
   // Chunks small enough to even out robots that have much to do in a frame (a login answer).
   constexpr std::size_t kChunk = 16;
   if (workers_) {
     workers_->Run(luaEnvList.size(), kChunk, body);
+    passStats_[pass] = workers_->LastRun();
   } else {
     body(0, luaEnvList.size());
   }
@@ -281,7 +282,7 @@ void Robot::MarkFailed(std::size_t index, const std::string& what) {
 
 void Robot::Update() {
   passOnline_.store(0);
-  ForEachRobot([this](std::size_t begin, std::size_t end) {
+  ForEachRobot(0, [this](std::size_t begin, std::size_t end) {
     int online = 0;
     for (std::size_t i = begin; i < end; ++i) {
       // Two steps: the objects of a robot further ahead, and what the machine of a nearer one
@@ -352,7 +353,7 @@ void Robot::LogCounts(bool now, bool recount) {
 
 void Robot::LateUpdate() {
   const auto deltaTime = static_cast<float>(engine::Time::deltaTime());
-  ForEachRobot([this, deltaTime](std::size_t begin, std::size_t end) {
+  ForEachRobot(1, [this, deltaTime](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       PrefetchObjects(i + kPrefetchAhead, end);
       sRobot& robot = luaEnvList[i];

@@ -98,6 +98,10 @@ class Robot : public engine::Component {
   int FailedCount() const { return failed_; }
   // Threads beside the main thread that update the robots (known once they have started).
   int WorkerThreadCount() const { return workers_ ? workers_->Threads() : 0; }
+  // Where the last frame's passes over the robots ("Update", then the connections' payloads)
+  // spent their time; zeros without worker threads.
+  const RobotWorkers::RunStats& EarlyPassStats() const { return passStats_[0]; }
+  const RobotWorkers::RunStats& LatePassStats() const { return passStats_[1]; }
   // The counts text of the last frame.
   const std::string& CountsText() const { return countsText_; }
 
@@ -126,8 +130,9 @@ class Robot : public engine::Component {
   // stopped and machine closed) on failure.
   sRobot CreateRobot(int index, std::unique_ptr<script::LuaMachine> machine);
   void MarkFailed(std::size_t index, const std::string& what);
-  // Runs body over every robot, side by side when there are worker threads.
-  void ForEachRobot(const RobotWorkers::Body& body);
+  // Runs body over every robot, side by side when there are worker threads; `pass` (0 early,
+  // 1 late) keeps the run's figures.
+  void ForEachRobot(int pass, const RobotWorkers::Body& body);
   // A pass over the robots starts loading the memory of the robots a few places ahead of the
   // one it works on (within its chunk): every robot's memory is cold in the cache, and the loads
   // of a few robots overlap where one robot's would follow one another.
@@ -146,6 +151,7 @@ class Robot : public engine::Component {
   // robot that requires it, and loaded compiled by the others.
   std::shared_ptr<script::CompiledModules> modules_ = std::make_shared<script::CompiledModules>();
   std::unique_ptr<RobotWorkers> workers_;
+  RobotWorkers::RunStats passStats_[2];
   std::atomic<int> passOnline_{0};
   std::atomic<bool> passFailed_{false};
   std::string countsText_;

@@ -18,26 +18,39 @@ RobotWorkers::~RobotWorkers() {
 
 void RobotWorkers::Run(std::size_t count, std::size_t chunk, const Body& body) {
   if (count == 0) return;
+  start_ = Clock::now();
+  stats_ = RunStats{};
   chunk_ = std::max<std::size_t>(chunk, 1);
   body_ = &body;
   for (std::size_t p = 0; p < parts_; ++p) {
     shares_[p].next.store(count * p / parts_, std::memory_order_relaxed);
     shares_[p].end = count * (p + 1) / parts_;
+    shares_[p].joinedAt = -1;
   }
   if (!threads_.empty()) {
     const std::uint64_t run = generation_.load(std::memory_order_relaxed) + 1;
     open_.store(run);
     generation_.store(run, std::memory_order_release);
     generation_.notify_all();
+    stats_.woken = Since(Clock::now());
   }
   // Once the caller's Work returns, every item has been handed out: what is not done yet is in
   // the hands of threads that joined the run. The close and the joins are sequentially
   // consistent, so a thread either joined before the close (and is waited for here) or sees the
   // run closed and leaves without touching it.
-  Work(0);
+  stats_.callerItems = Work(0);
+  stats_.callerDone = Since(Clock::now());
   if (!threads_.empty()) {
     open_.store(0);
     for (int in; (in = active_.load()) != 0;) active_.wait(in);
+  }
+  stats_.end = Since(Clock::now());
+  for (std::size_t p = 1; p < parts_; ++p) {
+    const double at = shares_[p].joinedAt;
+    if (at < 0) continue;
+    stats_.firstJoin = stats_.joined == 0 ? at : std::min(stats_.firstJoin, at);
+    stats_.lastJoin = std::max(stats_.lastJoin, at);
+    ++stats_.joined;
   }
   body_ = nullptr;
 }
@@ -49,18 +62,25 @@ void RobotWorkers::Loop(std::size_t self) {
     seen = generation_.load(std::memory_order_acquire);
     if (stopping_.load()) return;
     active_.fetch_add(1);
-    if (open_.load() == seen) Work(self);
+    if (open_.load() == seen) {
+      shares_[self].joinedAt = Since(Clock::now());
+      Work(self);
+    }
     if (active_.fetch_sub(1) == 1) active_.notify_one();
   }
 }
 
-void RobotWorkers::Work(std::size_t self) {
+std::size_t RobotWorkers::Work(std::size_t self) {
+  std::size_t items = 0;
   for (std::size_t k = 0; k < parts_; ++k) {
     Share& share = shares_[(self + k) % parts_];
     for (;;) {
       const std::size_t begin = share.next.fetch_add(chunk_, std::memory_order_relaxed);
       if (begin >= share.end) break;
-      (*body_)(begin, std::min(begin + chunk_, share.end));
+      const std::size_t end = std::min(begin + chunk_, share.end);
+      (*body_)(begin, end);
+      items += end - begin;
     }
   }
+  return items;
 }

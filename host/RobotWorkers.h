@@ -11,6 +11,7 @@
 // thread has woken up: a thread that wakes late (on a busy machine, milliseconds late) finds
 // the run closed and goes back to sleep, and holds up no frame.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,16 +34,34 @@ class RobotWorkers {
 
   void Run(std::size_t count, std::size_t chunk, const Body& body);
 
+  // Where the last run's time went, in seconds from its start (for measurements: a few clock
+  // reads a run). The threads beside the caller that found the run closed are not counted.
+  struct RunStats {
+    double woken = 0;       // the caller had woken the threads
+    double firstJoin = 0;   // the first thread beside the caller joined (0: none did)
+    double lastJoin = 0;    // the last one that joined did
+    double callerDone = 0;  // the caller found nothing left to hand out
+    double end = 0;         // every thread that joined had left
+    int joined = 0;         // threads beside the caller that joined
+    std::size_t callerItems = 0;  // items the caller ran
+  };
+  const RunStats& LastRun() const { return stats_; }
+
  private:
-  // One thread's share: the next item not yet handed out, and the end of the share.
+  using Clock = std::chrono::steady_clock;
+  // One thread's share: the next item not yet handed out, and the end of the share; and what
+  // the thread joined the last run (written by that thread only, read by the caller once the
+  // thread has left the run).
   struct alignas(64) Share {
     std::atomic<std::size_t> next{0};
     std::size_t end = 0;
+    double joinedAt = -1;  // -1: did not join the last run
   };
 
   void Loop(std::size_t self);
-  // Works share `self`, then the rest of the others'.
-  void Work(std::size_t self);
+  // Works share `self`, then the rest of the others'; returns the items it ran.
+  std::size_t Work(std::size_t self);
+  double Since(Clock::time_point t) const { return std::chrono::duration<double>(t - start_).count(); }
 
   std::vector<std::thread> threads_;
   // One per thread; share 0 is the caller's.
@@ -57,4 +76,6 @@ class RobotWorkers {
   std::atomic<bool> stopping_{false};
   std::size_t chunk_ = 1;
   const Body* body_ = nullptr;
+  Clock::time_point start_;
+  RunStats stats_;
 };

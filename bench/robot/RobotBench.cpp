@@ -122,6 +122,12 @@ class GameServerProcess {
   int port_ = 0;
 };
 
+// Where the wall clock is in its second (the robots' schedule turns with time()).
+double PlaceInSecond() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration<double>(now - std::chrono::floor<std::chrono::seconds>(now)).count();
+}
+
 // Robot mode as the client sets it up, on the example's robot scripts (enciphered, as a device
 // build reads them) and a server list pointing at the dev server.
 class RobotRun {
@@ -177,10 +183,13 @@ class RobotRun {
     next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kFrameRate));
     if (next_ < Clock::now()) next_ = Clock::now();
     std::this_thread::sleep_until(next_);
+    lastPlace_ = PlaceInSecond();
     const auto start = Clock::now();
     engine::Engine::Tick(1.0 / kFrameRate);
     return Seconds(Clock::now() - start);
   }
+  // Where in the wall clock's second the last frame started.
+  double LastFramePlace() const { return lastPlace_; }
 
   long long LoggedIn() {
     long long n = 0;
@@ -210,6 +219,7 @@ class RobotRun {
   fs::path dir_;
   Robot* robot_ = nullptr;
   Clock::time_point next_ = Clock::now();
+  double lastPlace_ = 0;
 };
 
 struct FrameFigures {
@@ -285,6 +295,67 @@ int Memory(int count, double trafficSeconds) {
   return 0;
 }
 
+double Percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * q))];
+}
+
+// Where the frames' time went: the frame time's spread, each pass over the robots (waking the
+// threads, the last thread to join, the main thread's own part, waiting for the others), and
+// the median frame by its place in the second (the robots send on a once-a-second schedule).
+class FrameBreakdown {
+ public:
+  void Add(double frame, const Robot& robot, double placeInSecond) {
+    frames_.push_back(frame);
+    const RobotWorkers::RunStats* passes[] = {&robot.EarlyPassStats(), &robot.LatePassStats()};
+    double inPasses = 0;
+    for (int p = 0; p < 2; ++p) {
+      const RobotWorkers::RunStats& s = *passes[p];
+      Pass& pass = passes_[p];
+      pass.end.push_back(s.end);
+      pass.woken.push_back(s.woken);
+      pass.lastJoin.push_back(s.joined > 0 ? s.lastJoin : 0);
+      pass.callerDone.push_back(s.callerDone);
+      pass.tail.push_back(s.end - s.callerDone);
+      pass.joined.push_back(s.joined);
+      inPasses += s.end;
+    }
+    rest_.push_back(frame - inPasses);
+    const auto place = std::min<std::size_t>(static_cast<std::size_t>(placeInSecond * kFrameRate), kFrameRate - 1);
+    byPlace_[place].push_back(frame);
+  }
+
+  void Print() const {
+    auto ms = [](const std::vector<double>& v, double q) { return Percentile(v, q) * 1000; };
+    std::printf("  frame ms: p10 %.2f, p25 %.2f, p50 %.2f, p75 %.2f, p90 %.2f, p99 %.2f, max %.2f\n",
+                ms(frames_, 0.1), ms(frames_, 0.25), ms(frames_, 0.5), ms(frames_, 0.75), ms(frames_, 0.9),
+                ms(frames_, 0.99), ms(frames_, 1.0));
+    const char* names[] = {"early", "late"};
+    for (int p = 0; p < 2; ++p) {
+      const Pass& pass = passes_[p];
+      std::printf("  %s pass ms (p50/p99): all %.2f/%.2f, waking %.3f/%.3f, last join %.2f/%.2f, "
+                  "main thread done %.2f/%.2f, then waiting %.2f/%.2f; threads joined p50 %.0f, p1 %.0f\n",
+                  names[p], ms(pass.end, 0.5), ms(pass.end, 0.99), ms(pass.woken, 0.5), ms(pass.woken, 0.99),
+                  ms(pass.lastJoin, 0.5), ms(pass.lastJoin, 0.99), ms(pass.callerDone, 0.5),
+                  ms(pass.callerDone, 0.99), ms(pass.tail, 0.5), ms(pass.tail, 0.99), Percentile(pass.joined, 0.5),
+                  Percentile(pass.joined, 0.01));
+    }
+    std::printf("  rest of the frame ms (p50/p99): %.2f/%.2f\n", ms(rest_, 0.5), ms(rest_, 0.99));
+    std::printf("  median frame ms by place in the second:");
+    for (const auto& frames : byPlace_) std::printf(" %.1f", ms(frames, 0.5));
+    std::printf("\n");
+  }
+
+ private:
+  struct Pass {
+    std::vector<double> end, woken, lastJoin, callerDone, tail, joined;
+  };
+  std::vector<double> frames_, rest_;
+  Pass passes_[2];
+  std::vector<double> byPlace_[kFrameRate];
+};
+
 int Frames(int count, double seconds) {
   GameServerProcess server;
   RobotRun run(server.Port(), count);
@@ -295,14 +366,19 @@ int Frames(int count, double seconds) {
   }
   const long long answersBefore = run.SessionCounter("answers");
   std::vector<double> times;
+  FrameBreakdown breakdown;
   const double cpu0 = CpuSeconds();
   const auto start = Clock::now();
-  while (Clock::now() - start < std::chrono::duration<double>(seconds)) times.push_back(run.Frame());
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    times.push_back(run.Frame());
+    breakdown.Add(times.back(), run.Component(), run.LastFramePlace());
+  }
   const double wall = Seconds(Clock::now() - start);
   const auto f = Summarise(times, CpuSeconds() - cpu0, wall);
   std::printf("frames %d robots: median %.2f ms, p99 %.2f ms, CPU %.2f cores, %.0f answers/s, %d online\n",
               count, f.median, f.p99, f.cores,
               (run.SessionCounter("answers") - answersBefore) / wall, run.Component().OnlineCount());
+  breakdown.Print();
   return 0;
 }
 
