@@ -11,7 +11,8 @@
 //                                driving the machines costs without any traffic
 //
 // Robots are the example's (LuaMainRobot: log in, then a heartbeat and one request a second,
-// every answer decoded with "pb"), at 30 frames a second as robot mode runs by default.
+// the robots' turns spread over the frames of the second, every answer decoded with "pb"), at
+// 30 frames a second as robot mode runs by default.
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -61,6 +62,10 @@ using benchsupport::ChildProcess;
 namespace {
 
 constexpr int kFrameRate = 30;
+// Frames run once every robot has logged in and before the frames are measured: the last
+// logins' answers (decoded and collected), the requests the server queued behind them and the
+// robots' first turns settle into the steady traffic that the figures are about.
+constexpr double kSettleSeconds = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -364,6 +369,8 @@ int Frames(int count, double seconds) {
                 run.Component().OnlineCount(), run.LoggedIn(), run.SessionCounter("received"));
     return 1;
   }
+  for (const auto until = Clock::now() + std::chrono::duration<double>(kSettleSeconds); Clock::now() < until;)
+    run.Frame();
   const long long answersBefore = run.SessionCounter("answers");
   std::vector<double> times;
   FrameBreakdown breakdown;
@@ -434,14 +441,20 @@ class RawClient {
     }
     const std::time_t now = std::time(nullptr);
     const bool turned = now != lastSecond_;
+    // The robots' schedule: once a second, spread over as many frames as the last whole second
+    // had; a turn not yet taken is taken when the next second comes.
+    if (turned) {
+      if (seenWhole_) perSecond_ = frames_;
+      seenWhole_ = lastSecond_ != 0;
+      frames_ = 0;
+    }
     lastSecond_ = now;
-    // The robots' schedule: once a second, spread over 16 frames, a turn not yet taken is
-    // taken when the next second comes.
+    ++frames_;
     for (std::size_t i = 0; i < conns_.size(); ++i) {
       Conn& c = conns_[i];
       if (turned) {
         if (c.wait >= 0) EverySecond(c);
-        c.wait = static_cast<int>(i % 16);
+        c.wait = static_cast<int>(i % perSecond_);
       }
       if (c.wait == 0) EverySecond(c);
       if (c.wait >= 0) --c.wait;
@@ -535,6 +548,9 @@ class RawClient {
   std::vector<Conn> conns_;
   int epoll_ = -1;
   std::time_t lastSecond_ = 0;
+  std::size_t frames_ = 0;      // frames so far in this second
+  std::size_t perSecond_ = 16;  // frames in the last whole second
+  bool seenWhole_ = false;
 };
 
 int Raw(int count, double seconds) {
@@ -551,6 +567,8 @@ int Raw(int count, double seconds) {
   };
   const auto deadline = Clock::now() + std::chrono::seconds(120);
   for (long n = 0; (n % kFrameRate != 0 || !client.AllLoggedIn()) && Clock::now() < deadline; ++n) frame();
+  for (const auto until = Clock::now() + std::chrono::duration<double>(kSettleSeconds); Clock::now() < until;)
+    frame();
   const long long answersBefore = client.Answers();
   std::vector<double> times;
   const double cpu0 = CpuSeconds();
