@@ -29,6 +29,10 @@ namespace {
 
 constexpr std::uint32_t kLastFrameId = 0xFFFFFFFFu;
 
+bool FrameLengthOk(std::size_t length) {
+  return length != 0 && length < static_cast<std::size_t>(NetDefine::BUFFER_LENGTH);
+}
+
 // The warning a stop writes for its reason, before the stop text; nullptr for none.
 const char* StopWarning(eNetError reason) {
   switch (reason) {
@@ -160,6 +164,7 @@ void Connector::StartConnect() {
 
   m_sendBytesQueue.clear();
   isSending = false;
+  m_sendFrame = ByteArray();
 
   try {
     NetTool::Log("Connect to " + m_sAddressPort);
@@ -422,37 +427,64 @@ void Connector::SendToServer(ByteArray byData) {
 
 void Connector::SendLocked(ByteArray byData) {
   if (!m_TcpClient || m_CurNetState.load() != eNetState::Working) return;
-  if (isSending) {
-    m_sendBytesQueue.push_back(std::move(byData));
+  const std::size_t length = byData.size();
+  if (!isSending && m_sendBytesQueue.empty() && !FrameLengthOk(length)) {
+    // Nothing is ahead of it: its turn is now.
+    StopConnect(eNetError::NE_WriteBufferOverflow, "BuffSize=" + std::to_string(length), true);
     return;
   }
-  if (BeginFrame(std::move(byData))) WriteFrames();
+  m_sendBytesQueue.push_back(std::move(byData));
+  if (isSending || m_writePosted) return;
+  m_writePosted = true;
+  asio::post(*m_Context, [self = shared_from_this()] {
+    {
+      std::lock_guard lock(self->m_Lock);
+      self->m_writePosted = false;
+      if (self->m_TcpClient && !self->isSending) self->WriteFrames();
+    }
+    self->WakeOwner();
+  });
 }
 
-bool Connector::BeginFrame(ByteArray byData) {
-  const std::size_t length = byData.size();
-  if (length == 0 || length >= static_cast<std::size_t>(NetDefine::BUFFER_LENGTH)) {
-    StopConnect(eNetError::NE_WriteBufferOverflow, "BuffSize=" + std::to_string(length), true);
-    return false;
+std::optional<std::size_t> Connector::GatherFrames() {
+  std::size_t taken = 0;
+  std::size_t bytes = 0;
+  for (; taken < m_sendBytesQueue.size() && bytes < kGatherBytes; ++taken) {
+    const std::size_t length = m_sendBytesQueue[taken].size();
+    if (!FrameLengthOk(length)) {
+      if (taken == 0) return length;
+      break;  // its turn comes once the frames before it are out
+    }
+    bytes += NetDefine::HEAD_LENGTH + length;
   }
-  if (m_sendBuffId == kLastFrameId) m_sendBuffId = 1;
-  ByteArray frame(NetDefine::HEAD_LENGTH + length);
-  PutU32(frame.data(), m_sendBuffId);
-  PutU32(frame.data() + 4, static_cast<std::uint32_t>(length));
-  std::memcpy(frame.data() + NetDefine::HEAD_LENGTH, byData.data(), length);
-  ++m_sendBuffId;
-  isSending = true;
-  m_sendFrame = std::move(frame);
+  if (taken == 0) return std::nullopt;
+  ByteArray frames(bytes);
+  std::uint8_t* out = frames.data();
+  for (std::size_t i = 0; i < taken; ++i) {
+    const ByteArray& payload = m_sendBytesQueue[i];
+    if (m_sendBuffId == kLastFrameId) m_sendBuffId = 1;
+    PutU32(out, m_sendBuffId++);
+    PutU32(out + 4, static_cast<std::uint32_t>(payload.size()));
+    std::memcpy(out + NetDefine::HEAD_LENGTH, payload.data(), payload.size());
+    out += NetDefine::HEAD_LENGTH + payload.size();
+  }
+  m_sendBytesQueue.erase(m_sendBytesQueue.begin(), m_sendBytesQueue.begin() + static_cast<std::ptrdiff_t>(taken));
+  m_sendFrame = std::move(frames);
   m_sendOffset = 0;
-  return true;
+  isSending = true;
+  return std::nullopt;
 }
 
-// Writes the frame in flight, and the queued ones after it, as far as the socket takes them at
-// once; the rest of a frame, or an error, goes to the asynchronous write, whose completion
-// carries on. asio sends with MSG_NOSIGNAL, so a closed peer fails the write instead of
-// raising SIGPIPE.
+// asio sends with MSG_NOSIGNAL, so a closed peer fails the write instead of raising SIGPIPE.
 void Connector::WriteFrames() {
-  while (m_TcpClient && isSending) {
+  while (m_TcpClient) {
+    if (!isSending) {
+      if (const auto bad = GatherFrames()) {
+        StopConnect(eNetError::NE_WriteBufferOverflow, "BuffSize=" + std::to_string(*bad), true);
+        return;
+      }
+      if (!isSending) return;
+    }
     std::error_code ec;
     const std::size_t bytes = m_TcpClient->write_some(
         asio::buffer(m_sendFrame.data() + m_sendOffset, m_sendFrame.size() - m_sendOffset), ec);
@@ -465,18 +497,19 @@ void Connector::WriteFrames() {
       }
       return;
     }
-    if (!FrameWritten()) return;
+    isSending = false;
+    m_sendFrame = ByteArray();
   }
 }
 
-// The frame in flight is out: the next queued payload, if any, becomes the frame in flight.
-bool Connector::FrameWritten() {
-  isSending = false;
-  m_sendFrame = ByteArray();
-  if (m_sendBytesQueue.empty()) return false;
-  ByteArray next = std::move(m_sendBytesQueue.front());
-  m_sendBytesQueue.pop_front();
-  return BeginFrame(std::move(next));
+void Connector::WriteBeforeClose() {
+  if (isSending || m_CurNetState.load() != eNetState::Working) return;
+  while (!GatherFrames() && isSending) {
+    std::error_code ec;
+    const std::size_t bytes = m_TcpClient->write_some(asio::buffer(m_sendFrame), ec);
+    isSending = false;
+    if (ec || bytes < m_sendFrame.size()) return;
+  }
 }
 
 void Connector::StartWrite() {
@@ -496,9 +529,13 @@ void Connector::SendToServerCallBack(const std::error_code& ec, std::size_t byte
     StopConnect(eNetError::NE_WriteBufferError, {}, true);
     return;
   }
-  // The write completes only when the whole frame is out.
+  // The write completes only when the whole of what was gathered is out.
   m_sendOffset += bytes;
-  if (m_sendOffset < m_sendFrame.size() || FrameWritten()) WriteFrames();
+  if (m_sendOffset == m_sendFrame.size()) {
+    isSending = false;
+    m_sendFrame = ByteArray();
+  }
+  WriteFrames();
 }
 
 void Connector::StopConnect(eNetError reason, std::string_view txt, bool sendCallback) {
@@ -506,6 +543,7 @@ void Connector::StopConnect(eNetError reason, std::string_view txt, bool sendCal
   // both pass it.
   std::lock_guard lock(m_Lock);
   if (!m_TcpClient) return;
+  WriteBeforeClose();
   std::error_code ignored;
   m_TcpClient->close(ignored);
   m_TcpClient.reset();

@@ -2,7 +2,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
@@ -25,8 +25,8 @@ namespace QelNet {
 
 // One TCP connection to one server address, carrying the wire framing: an 8-byte header
 // (frame id uint32 LE, payload length int32 LE) then the payload. Resolves the address at
-// construction, connects asynchronously, reads frames in a loop, writes one frame at a time
-// with a queue behind it, and stops itself with a recorded reason on every failure.
+// construction, connects asynchronously, reads frames in a loop, writes frames in the order
+// they were sent, and stops itself with a recorded reason on every failure.
 //
 // Threads: completions run on the thread that runs the process-wide context at the time (the
 // I/O thread, or a frame driver waiting in engine::FrameWake), one at a time. Every socket call, the
@@ -114,9 +114,16 @@ class Connector : public std::enable_shared_from_this<Connector> {
   // A socket operation that could not start: writes what + the error and stops.
   void StartFailed(const char* what, const std::exception& e, eNetError reason);
   void SendLocked(ByteArray byData);
-  bool BeginFrame(ByteArray byData);
+  // Frames the queued payloads, in order, into the bytes to write, up to kGatherBytes (at least
+  // one). Returns the length of the payload at the head of the queue when it is a bad one and
+  // nothing came before it (its turn has come); nothing else then changes.
+  std::optional<std::size_t> GatherFrames();
+  // Writes the gathered frames and whatever is queued behind them, as far as the socket takes
+  // them at once; the rest goes to the asynchronous write, whose completion carries on.
   void WriteFrames();
-  bool FrameWritten();
+  // A stop while the connection works: the frames sent before it, and not yet written, go out
+  // as far as the socket takes them now.
+  void WriteBeforeClose();
   void StartWrite();
   void SendToServerCallBack(const std::error_code& ec, std::size_t bytes);
   void WakeOwner();
@@ -154,12 +161,19 @@ class Connector : public std::enable_shared_from_this<Connector> {
   bool m_receiveParked = false;
   ByteArray m_parkedBytes;
 
-  // Write side: one frame in flight, the rest queued.
+  // Write side. A send only queues its payload; the I/O thread frames what is queued and writes
+  // it, so that the sends one owner makes in a frame leave in one system call, and that call (on
+  // loopback, the receiver's work too) is not paid on the owner's thread. The bytes in flight
+  // are written before anything queued after them.
+  static constexpr std::size_t kGatherBytes = 64 * 1024;
   std::uint32_t m_sendBuffId = 1;
-  std::deque<ByteArray> m_sendBytesQueue;
+  std::vector<ByteArray> m_sendBytesQueue;
+  // Gathered frames being written (from m_sendOffset on); a write is outstanding or about to be.
   bool isSending = false;
   ByteArray m_sendFrame;
   std::size_t m_sendOffset = 0;
+  // A write of the queue is posted to the I/O thread and has not run yet.
+  bool m_writePosted = false;
 
   // Set under the lock when the owner was handed a payload or asked for its stop callback;
   // the completion then wakes a waiting frame driver after releasing the lock.

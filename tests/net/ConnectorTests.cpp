@@ -255,6 +255,21 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerStop{eNetError::NE_PackDataError, ""}),
     [](const auto& info) { return "Reason" + std::to_string(static_cast<int>(info.param.reason)); });
 
+// Sends only queue their payloads for the I/O thread; a stop right after them still lets what
+// was sent before it out, in order, and nothing sent after it.
+TEST(Connector, WhatWasSentBeforeAStopStillLeaves) {
+  RecordingServer server({}, {});
+  Probe probe;
+  probe.StartNetWork("127.0.0.1", server.Port());
+  ASSERT_TRUE(Events::WaitUntil([&] { return probe.Saw(eNetState::Working); }));
+  auto connector = probe.Connector();
+  for (const char* text : {"one", "two", "three"}) connector->SendToServer(Bytes(text));
+  connector->StopConnect(eNetError::NE_None, {}, false);
+  connector->SendToServer(Bytes("late"));
+  ASSERT_TRUE(Events::WaitUntil([&] { return server.Ended() == 1; }));
+  EXPECT_EQ(ServerFramed(server), (Framed{{1, Bytes("one")}, {2, Bytes("two")}, {3, Bytes("three")}}));
+}
+
 TEST(Connector, ConnectRefusedStopsWithOutOfWorking) {
   LogCapture log;
   std::uint16_t port;
