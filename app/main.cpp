@@ -19,6 +19,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FrameWake.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/Time.h"
 
@@ -97,7 +98,11 @@ int main(int argc, char** argv) {
       const auto now = Clock::now();
       // A driver that fell more than a frame behind starts counting again from now.
       if (next + std::chrono::duration<double>(1.0 / fps) < now) next = now;
-      std::this_thread::sleep_until(next);
+      // A game's frame reads, as its sleep ends, what its connections received during the
+      // sleep, so a message between frames wakes no thread. Robot mode leaves its thousands of
+      // connections to the I/O thread, which reads them beside the frames.
+      if (config.isRobot) std::this_thread::sleep_until(next);
+      else engine::FrameWake::SleepUntil(next);
     }
     if (g_signal.load() != 0) break;
     const auto now = Clock::now();

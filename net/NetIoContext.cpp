@@ -21,6 +21,11 @@ using Clock = engine::FrameWake::Clock;
 
 // How long a waiter may stay out of its wait before the I/O thread takes the context back.
 constexpr auto kHandBack = std::chrono::milliseconds(2);
+// The same for a frame driver that runs the ready completions once a frame (RunReady): longer
+// than a frame at 30 frames a second and its lateness, so that the I/O thread, which looks
+// this often, stays out while frames come; a frame that takes longer has its connections read
+// by the I/O thread from then on, until the driver's next call.
+constexpr auto kFrameHandBack = std::chrono::milliseconds(50);
 // The last stretch of a wait is timed by an asio timer: epoll's own time-out counts whole
 // milliseconds and would end the wait up to one late.
 constexpr auto kTimedTail = std::chrono::milliseconds(2);
@@ -58,11 +63,30 @@ class IoThread final : public engine::FrameWake::Helper {
 
   bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline) override;
   void Interrupt() override { asio::post(*context_, [] {}); }
+  void RunReady() override;
 
  private:
-  // Who may run the context: the I/O thread, a waiter (inside RunUntil), or nobody since a
-  // waiter left (the I/O thread takes it back after kHandBack).
-  enum Owner : std::uint32_t { kIoThread, kWaiter, kReleased };
+  // Who may run the context: the I/O thread, a waiter (inside RunUntil or RunReady), or nobody
+  // since a waiter left (the I/O thread takes it back after kHandBack) or since a frame
+  // driver's RunReady (after kFrameHandBack).
+  enum Owner : std::uint32_t { kIoThread, kWaiter, kReleased, kPolled };
+
+  // Gives the calling thread the context, once the I/O thread is out of it, and returns it on
+  // its way out (also when a completion throws) as `released`, or hands nothing at all when
+  // another waiter has it.
+  class Turn {
+   public:
+    Turn(IoThread& self, Owner released);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    explicit operator bool() const { return taken_; }
+
+   private:
+    IoThread& self_;
+    Owner released_;
+    bool taken_ = false;
+  };
 
   void Serve();
   // The I/O thread while a waiter owns the context: sleeps until the waiter has been out of
@@ -105,11 +129,12 @@ void IoThread::AwaitHandBack() {
   const std::uint32_t owner = owner_.load();
   const std::uint32_t turns = turns_.load();
   if (owner == kIoThread) return;
-  engine::futex::WaitUntil(owner_, owner, Clock::now() + kHandBack);
+  engine::futex::WaitUntil(owner_, owner, Clock::now() + (owner == kPolled ? kFrameHandBack : kHandBack));
   if (turns_.load() != turns) return;  // the waiter came or went meanwhile: look again later
-  if (owner == kReleased) {
-    // Out of its waits for a whole kHandBack: the waiter is busy elsewhere.
-    std::uint32_t released = kReleased;
+  if (owner != kWaiter) {
+    // Out of its waits, or without a frame's call, for a whole hand-back: the waiter is busy
+    // elsewhere.
+    std::uint32_t released = owner;
     owner_.compare_exchange_strong(released, kIoThread);
     return;
   }
@@ -119,28 +144,39 @@ void IoThread::AwaitHandBack() {
   parked_.store(false);
 }
 
-bool IoThread::RunUntil(const std::function<bool()>& done, Clock::time_point deadline) {
-  std::uint32_t owner = owner_.load();
+IoThread::Turn::Turn(IoThread& self, Owner released) : self_(self), released_(released) {
+  std::uint32_t owner = self_.owner_.load();
   do {
-    if (owner == kWaiter) return false;  // another thread waits in the context
-  } while (!owner_.compare_exchange_weak(owner, kWaiter));
-  turns_.fetch_add(1);
-  // Released also when a completion throws on this thread.
-  struct Release {
-    IoThread& self;
-    ~Release() {
-      self.owner_.store(kReleased);
-      self.turns_.fetch_add(1);
-      if (self.parked_.load()) engine::futex::WakeAll(self.owner_);
-    }
-  } release{*this};
-  if (inside_.load()) {
+    if (owner == kWaiter) return;  // another thread waits in the context
+  } while (!self_.owner_.compare_exchange_weak(owner, kWaiter));
+  taken_ = true;
+  self_.turns_.fetch_add(1);
+  if (self_.inside_.load()) {
     // The I/O thread leaves the context once it has run one completion: this is one.
-    Interrupt();
-    while (inside_.load()) engine::futex::Wait(inside_, 1);
+    self_.Interrupt();
+    while (self_.inside_.load()) engine::futex::Wait(self_.inside_, 1);
   }
+}
+
+IoThread::Turn::~Turn() {
+  if (!taken_) return;
+  self_.owner_.store(released_);
+  self_.turns_.fetch_add(1);
+  if (self_.parked_.load()) engine::futex::WakeAll(self_.owner_);
+}
+
+bool IoThread::RunUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+  const Turn turn(*this, kReleased);
+  if (!turn) return false;
   RunCompletions(done, deadline);
   return true;
+}
+
+void IoThread::RunReady() {
+  const Turn turn(*this, kPolled);
+  if (!turn) return;
+  for (int i = 0; i < kReadyBatch && context_->poll_one() != 0; ++i) {
+  }
 }
 
 void IoThread::RunCompletions(const std::function<bool()>& done, Clock::time_point deadline) {

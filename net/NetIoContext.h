@@ -14,6 +14,12 @@ namespace QelNet {
 // once the waiter has stayed out of its wait for a short while (kHandBack), so connections
 // are still served while the main thread runs a long frame, or when it never waits this way.
 //
+// A frame driver that keeps its frame rate sleeps in engine::FrameWake::SleepUntil, which runs
+// the completions that became ready during the sleep as it ends: what comes between frames is
+// read at the start of the next frame (before its Update delivers it) and wakes no thread. The
+// I/O thread then looks only every kFrameHandBack (50 ms) whether frames still come, and takes
+// the context back when a whole such stretch passed without one.
+//
 // One I/O thread, because every payload goes on to the main thread anyway: reading and framing
 // cost less than delivering, so a second I/O thread adds no throughput, and each thread that
 // sleeps between messages costs a wake-up per message on both ends of the connection.

@@ -8,8 +8,9 @@
 //   queue instead of polling) and the next message goes out. Round trips per second, and CPU
 //   per round trip for the client process (every thread) and for the server.
 // - Heartbeats: every connection receives one 34-byte heartbeat frame a second. The client
-//   runs frames at 60 per second and pumps every connection once per frame, in turns with a
-//   raw thread that sleeps in epoll_wait and reads each heartbeat as it comes. CPU per received
+//   runs frames at 60 per second, sleeping as the executable's frame driver does (what came
+//   during the sleep is read as it ends), and pumps every connection once per frame, in turns
+//   with a raw thread that sleeps in epoll_wait and reads each heartbeat as it comes. CPU per received
 //   heartbeat, and the main thread's time per frame in the pump. RawEpollFramed, alone, is a
 //   frame loop that drains every ready socket once per frame.
 // - FrameLatency60: one connection in a closed loop at 60 frames per second; how long after
@@ -539,17 +540,22 @@ constexpr int kHeartbeatRounds = 5;
 // opened is read, and the closing of the other side's connections is over.
 constexpr auto kHeartbeatSettle = std::chrono::milliseconds(500);
 
+// The client's frames sleep as the executable's frame driver does: the completions that came
+// during the sleep run on the frame's thread as it ends. The raw client's frames only sleep.
+void ClientFrameSleep(Clock::time_point until) { engine::FrameWake::SleepUntil(until); }
+void RawFrameSleep(Clock::time_point until) { std::this_thread::sleep_until(until); }
+
 // Wall time per frame spent in the pump, and frames run.
 struct FrameTimes {
   double pumpSeconds = 0;
   long frames = 0;
-  template <typename Pump>
-  void RunFrames(Clock::duration run, Pump&& pump) {
+  template <typename Sleep, typename Pump>
+  void RunFrames(Clock::duration run, Sleep&& sleep, Pump&& pump) {
     const auto end = Clock::now() + run;
     auto next = Clock::now();
     while (next < end) {
       next += kFrame60;
-      std::this_thread::sleep_until(next);
+      sleep(next);
       const auto start = Clock::now();
       pump();
       pumpSeconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -606,10 +612,10 @@ void BM_Heartbeats(benchmark::State& state) {
   const auto projectTurn = [&] {
     Clients clients(n, TheServer().beatPort);
     FrameTimes settle;
-    settle.RunFrames(kHeartbeatSettle, [&] { clients.Pump(); });
+    settle.RunFrames(kHeartbeatSettle, ClientFrameSleep, [&] { clients.Pump(); });
     clients.received = 0;
     project.Turn([&] {
-      times.RunFrames(kHeartbeatSlice, [&] { clients.Pump(); });
+      times.RunFrames(kHeartbeatSlice, ClientFrameSleep, [&] { clients.Pump(); });
       return clients.received;
     });
   };
@@ -647,7 +653,7 @@ void BM_Heartbeats_RawEpollFramed(benchmark::State& state) {
     std::size_t received = 0;
     FrameTimes times;
     CpuMeter cpu;
-    times.RunFrames(kHeartbeatRun, [&] { clients.Poll(0, [&](RawConnection&) { ++received; }); });
+    times.RunFrames(kHeartbeatRun, RawFrameSleep, [&] { clients.Poll(0, [&](RawConnection&) { ++received; }); });
     cpu.Report(state, static_cast<double>(received), "heartbeat");
     times.Report(state);
     ReportHeartbeats(state, received);
@@ -688,6 +694,9 @@ void BM_FrameLatency60(benchmark::State& state) {
       std::this_thread::sleep_until(next);
       frameStart = next;
       frameWoke = Clock::now();
+      // The deadline has passed: this only runs what came during the sleep, as the frame
+      // driver's own sleep does when it ends.
+      ClientFrameSleep(next);
       c.Update(0.0f);
     }
     if (added.empty()) {

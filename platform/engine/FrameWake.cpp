@@ -1,6 +1,7 @@
 #include "platform/engine/FrameWake.h"
 
 #include <atomic>
+#include <thread>
 
 #include "platform/engine/Futex.h"
 
@@ -48,6 +49,11 @@ void FrameWake::Notify() {
 std::uint64_t FrameWake::Mark() { return State().count.load(); }
 
 void FrameWake::SetHelper(Helper* helper) { State().helper.store(helper); }
+
+void FrameWake::SleepUntil(Clock::time_point deadline) {
+  std::this_thread::sleep_until(deadline);
+  if (Helper* helper = State().helper.load()) helper->RunReady();
+}
 
 bool FrameWake::WaitUntil(std::uint64_t mark, Clock::time_point deadline) {
   WakeState& s = State();

@@ -6,6 +6,10 @@
 // A wait may also run, while it waits, work that would otherwise wake another thread to run
 // it and then wake the waiter in turn (the network's I/O completions): a helper installed with
 // SetHelper. One wake-up of the waiter then serves both.
+//
+// A frame driver that keeps a frame rate sleeps between frames in SleepUntil instead: nothing
+// ends that sleep early, and the work that came during it runs on the driver's thread when it
+// ends, so work that comes between frames wakes no thread at all.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +30,10 @@ class FrameWake {
     virtual bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline) = 0;
     // Ends a RunUntil of another thread soon (it asks done() again); any thread.
     virtual void Interrupt() = 0;
+    // Runs the work that is ready now, without waiting, and leaves the work that comes later
+    // to this thread's next call while it keeps calling (for a while: the helper's own rules).
+    // Nothing when a RunUntil of another thread runs it.
+    virtual void RunReady() = 0;
   };
 
   // Called from any thread after it has handed the main thread something to do.
@@ -34,6 +42,9 @@ class FrameWake {
   static std::uint64_t Mark();
   // Waits until a notification after mark or until deadline. True when notified.
   static bool WaitUntil(std::uint64_t mark, Clock::time_point deadline);
+  // A frame driver's sleep until its next frame: sleeps until deadline (a notification does
+  // not end it), then runs the helper's ready work on this thread.
+  static void SleepUntil(Clock::time_point deadline);
   // Installs the helper that waits run (one per process, kept to the end; nullptr removes it).
   static void SetHelper(Helper* helper);
 };

@@ -158,6 +158,11 @@ class Probe : public NetWork {
     std::lock_guard lock(mutex_);
     return received_.size();
   }
+  // The thread that queued each payload, in order.
+  std::vector<std::thread::id> Readers() const {
+    std::lock_guard lock(mutex_);
+    return readers_;
+  }
   // Payload bytes that reached OnReceiveData.
   std::size_t ReceivedBytes() const { return receivedBytes_.load(); }
 
@@ -190,6 +195,7 @@ class Probe : public NetWork {
     {
       std::lock_guard lock(mutex_);
       received_.emplace_back(id, std::move(copy));
+      readers_.push_back(std::this_thread::get_id());
     }
     Events::Notify();
     return more;
@@ -200,6 +206,7 @@ class Probe : public NetWork {
   mutable std::mutex mutex_;
   std::vector<std::pair<eNetState, std::thread::id>> states_;
   std::vector<std::pair<std::uint32_t, ByteArray>> received_;
+  std::vector<std::thread::id> readers_;
   std::atomic<std::size_t> receivedBytes_{0};
 };
 

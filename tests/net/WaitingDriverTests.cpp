@@ -1,7 +1,9 @@
 // A frame driver that waits in engine::FrameWake runs the connections' completions itself while
-// it waits; the I/O thread takes them back once the driver is busy elsewhere.
+// it waits, and one that sleeps there between frames runs them as each sleep ends; the I/O
+// thread takes them back once the driver is busy elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -46,6 +48,42 @@ TEST(WaitingDriver, RepliesComeWhileTheDriverWaitsAndWhileItIsBusy) {
   // Then the driver stops waiting, as in a long frame: the reply is read all the same.
   probe.SendRPC("m", Bytes("y"));
   EXPECT_TRUE(Events::WaitUntil([&] { return probe.ReceivedCount() == kRounds + 1; }));
+  probe.Update(0.0f);
+  EXPECT_EQ(probe.events.size(), kRounds + 1);
+  EXPECT_TRUE(probe.IsWorking()) << log.Dump();
+}
+
+// A driver that keeps a frame rate reads, as each frame's sleep ends, what came during it (so
+// the I/O thread is not woken for it); once frames stop coming, the I/O thread reads instead.
+TEST(FrameDriver, ReadsWhatCameDuringItsSleepThenLeavesItToTheIoThread) {
+  LogCapture log;
+  RecordingServer server({}, Handlers::Echo());
+  Probe probe;
+  probe.StartNetWork("127.0.0.1", server.Port());
+  const auto limit = Clock::now() + kLimit;
+  const auto frame = [&] {
+    FrameWake::SleepUntil(Clock::now() + std::chrono::milliseconds(1));
+    probe.Update(0.0f);
+  };
+  while (!probe.IsWorking() && Clock::now() < limit) frame();
+  ASSERT_TRUE(probe.IsWorking()) << log.Dump();
+  constexpr std::size_t kRounds = 40;
+  for (std::size_t i = 1; i <= kRounds; ++i) {
+    probe.SendRPC("m", Bytes("x"));
+    while (probe.ReceivedCount() < i && Clock::now() < limit) frame();
+    ASSERT_EQ(probe.ReceivedCount(), i) << "round " << i;
+  }
+  frame();
+  EXPECT_EQ(probe.events.size(), kRounds);
+  // Read on the driver's thread, but for a reply that a frame very late on a loaded machine
+  // left to the I/O thread.
+  const auto readers = probe.Readers();
+  const auto onDriver = std::count(readers.begin(), readers.end(), std::this_thread::get_id());
+  EXPECT_GT(onDriver, static_cast<std::ptrdiff_t>(kRounds / 2));
+  // Then frames stop, as in a long one: the reply is read all the same, by the I/O thread.
+  probe.SendRPC("m", Bytes("y"));
+  ASSERT_TRUE(Events::WaitUntil([&] { return probe.ReceivedCount() == kRounds + 1; }));
+  EXPECT_NE(probe.Readers().back(), std::this_thread::get_id());
   probe.Update(0.0f);
   EXPECT_EQ(probe.events.size(), kRounds + 1);
   EXPECT_TRUE(probe.IsWorking()) << log.Dump();
