@@ -15,8 +15,9 @@ namespace QelNet {
 // are still served while the main thread runs a long frame, or when it never waits this way.
 //
 // A frame driver that keeps its frame rate sleeps in engine::FrameWake::SleepUntil, which runs
-// the completions that became ready during the sleep as it ends: what comes between frames is
-// read at the start of the next frame (before its Update delivers it) and wakes no thread. The
+// the ready completions as the sleep begins (the writes of what the frame sent) and as it ends:
+// what comes between frames is read at the start of the next frame (before its Update
+// delivers it), what a frame sends goes out at its end, and neither wakes a thread. The
 // I/O thread then looks only every kFrameHandBack (50 ms) whether frames still come, and takes
 // the context back when a whole such stretch passed without one.
 //

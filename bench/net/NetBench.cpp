@@ -540,8 +540,9 @@ constexpr int kHeartbeatRounds = 5;
 // opened is read, and the closing of the other side's connections is over.
 constexpr auto kHeartbeatSettle = std::chrono::milliseconds(500);
 
-// The client's frames sleep as the executable's frame driver does: the completions that came
-// during the sleep run on the frame's thread as it ends. The raw client's frames only sleep.
+// The client's frames sleep as the executable's frame driver does: the completions that are
+// ready run on the frame's thread as the sleep begins and as it ends. The raw client's frames
+// only sleep.
 void ClientFrameSleep(Clock::time_point until) { engine::FrameWake::SleepUntil(until); }
 void RawFrameSleep(Clock::time_point until) { std::this_thread::sleep_until(until); }
 
@@ -691,11 +692,13 @@ void BM_FrameLatency60(benchmark::State& state) {
     auto next = Clock::now();
     for (int frame = 0; frame < 120; ++frame) {
       next += kFrame60;
+      // The frame driver's sleep, with the moment it wakes read in between: with deadlines
+      // already passed, the first call only runs what the frame left (the write of the message
+      // sent), the second what came during the sleep.
+      ClientFrameSleep(Clock::now());
       std::this_thread::sleep_until(next);
       frameStart = next;
       frameWoke = Clock::now();
-      // The deadline has passed: this only runs what came during the sleep, as the frame
-      // driver's own sleep does when it ends.
       ClientFrameSleep(next);
       c.Update(0.0f);
     }

@@ -51,8 +51,12 @@ std::uint64_t FrameWake::Mark() { return State().count.load(); }
 void FrameWake::SetHelper(Helper* helper) { State().helper.store(helper); }
 
 void FrameWake::SleepUntil(Clock::time_point deadline) {
+  Helper* helper = State().helper.load();
+  // What the frame left ready (the writes of what it sent) goes first, then the sleep, then
+  // what came during it.
+  if (helper) helper->RunReady();
   std::this_thread::sleep_until(deadline);
-  if (Helper* helper = State().helper.load()) helper->RunReady();
+  if (helper) helper->RunReady();
 }
 
 bool FrameWake::WaitUntil(std::uint64_t mark, Clock::time_point deadline) {

@@ -8,8 +8,8 @@
 // SetHelper. One wake-up of the waiter then serves both.
 //
 // A frame driver that keeps a frame rate sleeps between frames in SleepUntil instead: nothing
-// ends that sleep early, and the work that came during it runs on the driver's thread when it
-// ends, so work that comes between frames wakes no thread at all.
+// ends that sleep early, the work that the frame left ready runs as it begins and the work that
+// came during it as it ends, on the driver's thread, so work between frames wakes no thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,8 +42,8 @@ class FrameWake {
   static std::uint64_t Mark();
   // Waits until a notification after mark or until deadline. True when notified.
   static bool WaitUntil(std::uint64_t mark, Clock::time_point deadline);
-  // A frame driver's sleep until its next frame: sleeps until deadline (a notification does
-  // not end it), then runs the helper's ready work on this thread.
+  // A frame driver's sleep until its next frame: runs the helper's ready work on this thread,
+  // sleeps until deadline (a notification does not end it), then runs the ready work again.
   static void SleepUntil(Clock::time_point deadline);
   // Installs the helper that waits run (one per process, kept to the end; nullptr removes it).
   static void SetHelper(Helper* helper);
