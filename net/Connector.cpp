@@ -436,14 +436,46 @@ void Connector::SendLocked(ByteArray byData) {
   m_sendBytesQueue.push_back(std::move(byData));
   if (isSending || m_writePosted) return;
   m_writePosted = true;
-  asio::post(*m_Context, [self = shared_from_this()] {
-    {
-      std::lock_guard lock(self->m_Lock);
-      self->m_writePosted = false;
-      if (self->m_TcpClient && !self->isSending) self->WriteFrames();
-    }
-    self->WakeOwner();
-  });
+  if (SendBatch* batch = SendBatch::Current()) {
+    batch->connectors_.push_back(shared_from_this());
+  } else {
+    PostWrites({shared_from_this()});
+  }
+}
+
+void Connector::PostWrites(const std::vector<std::shared_ptr<Connector>>& connectors) {
+  try {
+    asio::post(*connectors.front()->m_Context, [connectors] {
+      for (const auto& connector : connectors) connector->WriteQueued();
+    });
+  } catch (const std::exception&) {
+    // Not handed over (no memory for it): written on this thread instead.
+    for (const auto& connector : connectors) connector->WriteQueued();
+  }
+}
+
+void Connector::WriteQueued() {
+  {
+    std::lock_guard lock(m_Lock);
+    m_writePosted = false;
+    if (m_TcpClient && !isSending) WriteFrames();
+  }
+  WakeOwner();
+}
+
+SendBatch*& SendBatch::Current() {
+  thread_local SendBatch* current = nullptr;
+  return current;
+}
+
+SendBatch::SendBatch() : outermost_(Current() == nullptr) {
+  if (outermost_) Current() = this;
+}
+
+SendBatch::~SendBatch() {
+  if (!outermost_) return;
+  Current() = nullptr;
+  if (!connectors_.empty()) Connector::PostWrites(connectors_);
 }
 
 std::optional<std::size_t> Connector::GatherFrames() {

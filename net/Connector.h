@@ -23,6 +23,28 @@ class NetWork;
 
 namespace QelNet {
 
+class Connector;
+
+// While one is alive on a thread, the connections that thread sends on are written when it ends,
+// all in one hand-over to the I/O thread: each connection's sends of the batch leave in one write.
+// Without one, every connection's first send hands its write over at once. Batches on one thread
+// nest; the outermost one writes.
+class SendBatch {
+ public:
+  SendBatch();
+  ~SendBatch();
+  SendBatch(const SendBatch&) = delete;
+  SendBatch& operator=(const SendBatch&) = delete;
+
+ private:
+  friend class Connector;
+  // The outermost batch of the running thread, or null.
+  static SendBatch*& Current();
+
+  bool outermost_;
+  std::vector<std::shared_ptr<Connector>> connectors_;
+};
+
 // One TCP connection to one server address, carrying the wire framing: an 8-byte header
 // (frame id uint32 LE, payload length int32 LE) then the payload. Resolves the address at
 // construction, connects asynchronously, reads frames in a loop, writes frames in the order
@@ -113,7 +135,12 @@ class Connector : public std::enable_shared_from_this<Connector> {
   void ReadStartFailed(const std::exception& e);
   // A socket operation that could not start: writes what + the error and stops.
   void StartFailed(const char* what, const std::exception& e, eNetError reason);
+  friend class SendBatch;
+
   void SendLocked(ByteArray byData);
+  // On the I/O thread: writes what each of them has queued.
+  static void PostWrites(const std::vector<std::shared_ptr<Connector>>& connectors);
+  void WriteQueued();
   // Frames the queued payloads, in order, into the bytes to write, up to kGatherBytes (at least
   // one). Returns the length of the payload at the head of the queue when it is a bad one and
   // nothing came before it (its turn has come); nothing else then changes.
@@ -172,7 +199,7 @@ class Connector : public std::enable_shared_from_this<Connector> {
   bool isSending = false;
   ByteArray m_sendFrame;
   std::size_t m_sendOffset = 0;
-  // A write of the queue is posted to the I/O thread and has not run yet.
+  // A write of the queue is posted to the I/O thread (or waits in a batch) and has not run yet.
   bool m_writePosted = false;
 
   // Set under the lock when the owner was handed a payload or asked for its stop callback;

@@ -270,6 +270,31 @@ TEST(Connector, WhatWasSentBeforeAStopStillLeaves) {
   EXPECT_EQ(ServerFramed(server), (Framed{{1, Bytes("one")}, {2, Bytes("two")}, {3, Bytes("three")}}));
 }
 
+// Sends made while a batch lives on the thread leave once the outermost batch ends, each
+// connection's in order; after it, a send leaves on its own again.
+TEST(Connector, SendsInABatchLeaveWhenItEnds) {
+  RecordingServer serverA, serverB;
+  Probe a, b;
+  a.StartNetWork("127.0.0.1", serverA.Port());
+  b.StartNetWork("127.0.0.1", serverB.Port());
+  ASSERT_TRUE(Events::WaitUntil([&] { return a.Saw(eNetState::Working) && b.Saw(eNetState::Working); }));
+  {
+    QelNet::SendBatch outer;
+    {
+      QelNet::SendBatch inner;
+      a.Connector()->SendToServer(Bytes("a1"));
+    }
+    b.Connector()->SendToServer(Bytes("b1"));
+    a.Connector()->SendToServer(Bytes("a2"));
+    EXPECT_EQ(serverA.FrameCount() + serverB.FrameCount(), 0u);
+  }
+  ASSERT_TRUE(Events::WaitUntil([&] { return serverA.FrameCount() == 2 && serverB.FrameCount() == 1; }));
+  a.Connector()->SendToServer(Bytes("a3"));
+  ASSERT_TRUE(Events::WaitUntil([&] { return serverA.FrameCount() == 3; }));
+  EXPECT_EQ(ServerFramed(serverA), (Framed{{1, Bytes("a1")}, {2, Bytes("a2")}, {3, Bytes("a3")}}));
+  EXPECT_EQ(ServerFramed(serverB), (Framed{{1, Bytes("b1")}}));
+}
+
 TEST(Connector, ConnectRefusedStopsWithOutOfWorking) {
   LogCapture log;
   std::uint16_t port;
