@@ -247,11 +247,17 @@ void Robot::Start() {
 void Robot::ForEachRobot(int pass, const RobotWorkers::Body& body) {
   // Chunks small enough to even out robots that have much to do in a frame (a login answer).
   constexpr std::size_t kChunk = 16;
+  // The sends of a batch of robots are handed to the network thread together, each robot's in
+  // one write.
+  const RobotWorkers::Body batched = [&body](std::size_t begin, std::size_t end) {
+    QelNet::SendBatch sends;
+    body(begin, end);
+  };
   if (workers_) {
-    workers_->Run(luaEnvList.size(), kChunk, body);
+    workers_->Run(luaEnvList.size(), kChunk, batched);
     passStats_[pass] = workers_->LastRun();
   } else {
-    body(0, luaEnvList.size());
+    batched(0, luaEnvList.size());
   }
 }
 
