@@ -12,6 +12,7 @@
 #include "host/Logger.h"
 #include "host/LuaManager.h"
 #include "platform/engine/Time.h"
+#include "platform/script/pb/PbModule.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ class MachinesAhead {
 // highest at the same moment; spread over the cycle, the robots' garbage adds up to about half.
 void CollectBurst(script::LuaMachine& machine, std::size_t index) {
   lua_State* L = machine.State();
+  // What "pb" cached for the burst's types and names goes with it.
+  script::PbModule::TrimCache(L);
   lua_gc(L, LUA_GCCOLLECT);
   const std::size_t room = machine.MemoryBytes() * (Robot::kGcPause - 100) / 100;
   constexpr std::size_t kPhases = 64;

@@ -25,6 +25,7 @@ class Machine {
     Run("package.path = '" PB_TEST_SOURCE_DIR "/?.lua;' .. package.path fill = require 'fill'");
   }
   ~Machine() { lua_close(L_); }
+  void Register(const char* name, lua_CFunction f) { lua_register(L_, name, f); }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -106,6 +107,35 @@ TEST(PbGameBytes, NamesOfTypesNoLongerDecodedGoAtTheNextCollection) {
   ASSERT_EQ(std::sscanf(grown.c_str(), "%ld %ld", &withTable, &after), 2) << grown;
   EXPECT_GT(withTable, 20000) << "a populated account decodes to a large table";
   EXPECT_LT(after, 4096) << "kept after the table went: " << after << " bytes";
+}
+
+// The host can empty a machine's name cache (after a large decode it dropped): the cache's memory
+// goes with the next collection, and what the machine decodes and encodes then, even from a hook
+// that empties the cache in the middle of a call, comes out as before.
+TEST(PbGameBytes, AnEmptiedCacheKeepsNothingOfALargeDecodeAndDecodesAlike) {
+  const std::string bytes = Machine().Run("return pb.encode('pb_game.Account', fill.message(pb, 'pb_game.Account', 4))");
+  Machine m;
+  m.Register("trim", [](lua_State* L) {
+    script::PbModule::TrimCache(L);
+    return 0;
+  });
+  std::string got = m.Run(R"(
+    local bytes = ...
+    local function live() collectgarbage() collectgarbage() return collectgarbage('count') * 1024 end
+    local function roundTrip() return pb.encode('pb_game.Account', pb.decode('pb_game.Account', bytes)) end
+    assert(roundTrip() == bytes)
+    local kept = live()
+    trim()
+    local trimmed = live()
+    assert(roundTrip() == bytes, 'after the cache was emptied')
+    pb.hook('pb_game.Goods', function(goods) trim() return goods end)
+    pb.option('enable_hooks')
+    assert(roundTrip() == bytes, 'emptied in a hook')
+    assert(pb.type('pb_game.Account') == '.pb_game.Account')
+    return string.format('%d', math.floor(kept - trimmed)))", bytes);
+  long freed = 0;
+  ASSERT_EQ(std::sscanf(got.c_str(), "%ld", &freed), 1) << got;
+  EXPECT_GT(freed, 1024) << "the names cached for the account's types, and the table that held them";
 }
 
 // Every machine shares the one compiled schema; pb.load and pb.clear change only their machine.

@@ -72,9 +72,10 @@ struct EnumHit {
 };
 constexpr size_t kEnumHits = 32;
 
-// Per-machine state: upvalue 1 of every module function (upvalue 2 is the name cache table). Its
-// user values are the name cache (1) and the schema's Lua-side data (2): hooks, default tables
-// and the array and map metatables, which travel with the schema through pb.state.
+// Per-machine state: the upvalue of every module function. Its user values are the name cache (1),
+// the schema's Lua-side data (2): hooks, default tables and the array and map metatables, which
+// travel with the schema through pb.state, and the recent type names (3 and 4). The cache is reached through the state only, so
+// that emptying it can put a new, small table in its place.
 // Calls use the state's own scratch; a call that starts while it is in use (from a finalizer run
 // by the collector, or from a hook, during another call) gets a temporary one. Calls nest
 // strictly, so `nested` counts the calls on temporary scratches above the owner.
@@ -84,10 +85,14 @@ struct State {
   Scratch own;
   bool ownBusy = false;
   int nested = 0;
-  // The type-name string of the last lookup (kept alive as the cache's key 0) and its type.
-  const char* lastTypeName = nullptr;
-  int32_t lastTypeIndex = -1;
-  EnumHit enumHits[kEnumHits];  // refer to the schema: emptied whenever it changes
+  // The type-name strings of the last two lookups that differed (kept alive as user values 3 and
+  // 4), and their types: a script that decodes an envelope and then the message it names
+  // alternates between two.
+  const char* recentTypeName[2] = {nullptr, nullptr};
+  int32_t recentTypeIndex[2] = {-1, -1};
+  // Refer to the schema: emptied whenever it changes. Made on the first enumeration value encoded
+  // by name; most machines never do.
+  std::unique_ptr<EnumHit[]> enumHits;
   // Entries in the name cache, bounded so that a machine that has seen every type of a large
   // schema does not keep all their names.
   uint32_t cachedTypes = 0;
@@ -104,16 +109,14 @@ struct State {
   ~State() { own.Free(); }
 };
 
-constexpr int kCache = lua_upvalueindex(2);
-
 inline State* GetState(lua_State* L) {
   return static_cast<State*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
-// Pushes the machine's state userdata and its name cache, opening "pb" first when no module
-// function has been opened in this machine yet.
-void PushStateAndCache(lua_State* L);
-// Registers functions with the state and the name cache as upvalues 1 and 2.
+// Pushes the machine's state userdata, opening "pb" first when no module function has been
+// opened in this machine yet.
+void PushState(lua_State* L);
+// Registers functions with the state as their upvalue.
 void SetFuncs(lua_State* L, const luaL_Reg* fns);
 // Takes the process-wide schema again when this machine uses it and it changed.
 void SyncGlobal(lua_State* L, State* st);

@@ -53,9 +53,12 @@ void CheckStack(lua_State* L, int n) {
   if (!lua_checkstack(L, n)) Raise(L, "pb: Lua stack overflow");
 }
 
+// The first size of the scratch's slot and map entry arrays, and the largest kept after a call.
+constexpr size_t kKeptSlots = 64;
+
 template <class T>
 void GrowArray(lua_State* L, T** ptr, size_t* cap, size_t need) {
-  size_t n = *cap ? *cap : 64;
+  size_t n = *cap ? *cap : kKeptSlots;
   while (n < need) n *= 2;
   void* p = std::realloc(*ptr, n * sizeof(T));
   if (!p) Raise(L, "pb: out of memory");
@@ -97,6 +100,18 @@ void ReleaseScratch(State* st, Scratch* s) {
     s->buf = nullptr;
     s->cap = 0;
   }
+  // Nor the field slots or map entries that one large message needed (an account decoded once
+  // at login): the usual messages fit the first ones, which are made again when needed.
+  if (s->capSlots > kKeptSlots) {
+    std::free(s->slots);
+    s->slots = nullptr;
+    s->capSlots = 0;
+  }
+  if (s->capRecs > kKeptSlots) {
+    std::free(s->recs);
+    s->recs = nullptr;
+    s->capRecs = 0;
+  }
   st->ownBusy = false;
 }
 
@@ -105,13 +120,20 @@ void ReleaseScratch(State* st, Scratch* s) {
 constexpr uint32_t kMaxCachedTypes = 128;
 constexpr uint32_t kMaxCachedNames = 2048;
 
-void ClearCache(lua_State* L, State* st);
+// `slot`, when not 0, is the stack slot where the caller holds the cache: it then holds the new one.
+void ClearCache(lua_State* L, State* st, int slot = 0);
+
+// Pushes the machine's name cache; returns its stack index.
+inline int PushCache(lua_State* L) {
+  lua_getiuservalue(L, lua_upvalueindex(1), 1);
+  return lua_gettop(L);
+}
 
 // Pushes the name with the id, interned once per machine in the cache table.
 inline void PushName(lua_State* L, State* st, int cache, const PbSchema* schema, int32_t id) {
   if (lua_rawgeti(L, cache, lua_Integer(id) + 1) == LUA_TSTRING) return;
   lua_pop(L, 1);
-  if (++st->cachedNames > kMaxCachedNames) ClearCache(L, st);
+  if (++st->cachedNames > kMaxCachedNames) ClearCache(L, st, cache);
   const std::string& n = *schema->Names()[size_t(id)];
   lua_pushlstring(L, n.data(), n.size());
   lua_pushvalue(L, -1);
@@ -124,7 +146,7 @@ inline void PushName(lua_State* L, State* st, int cache, const PbSchema* schema,
 void PushFieldNames(lua_State* L, State* st, int cache, const PbSchema* schema, int32_t ti) {
   if (lua_rawgeti(L, cache, -lua_Integer(ti) - 1) == LUA_TTABLE) return;
   lua_pop(L, 1);
-  if (++st->cachedTypes > kMaxCachedTypes) ClearCache(L, st);
+  if (++st->cachedTypes > kMaxCachedTypes) ClearCache(L, st, cache);
   const PbType& t = schema->TypeAt(ti);
   lua_createtable(L, int(t.fields.size()), 0);
   for (size_t i = 0; i < t.fields.size(); ++i) {
@@ -170,19 +192,29 @@ const char* TypeNameOf(uint8_t type) {
 const PbType* FindTypeSlow(lua_State* L, State* st, int arg, int cache);
 
 // Looks the type argument up, through the machine's cache of names already seen. A call naming
-// the same string object as the last one (the usual loop) is answered without a table read.
-const PbType* FindType(lua_State* L, State* st, int arg, int cache) {
+// the same string object as one of the last two (the usual loops) is answered without a table
+// read.
+const PbType* FindType(lua_State* L, State* st, int arg) {
   const char* str = nullptr;
   if (lua_type(L, arg) == LUA_TSTRING) {
     str = lua_tostring(L, arg);
-    if (str == st->lastTypeName) return &st->schema->TypeAt(st->lastTypeIndex);
+    for (int i = 0; i < 2; ++i)
+      if (str == st->recentTypeName[i]) return &st->schema->TypeAt(st->recentTypeIndex[i]);
   }
-  const PbType* t = FindTypeSlow(L, st, arg, cache);
+  arg = lua_absindex(L, arg);
+  const PbType* t = FindTypeSlow(L, st, arg, PushCache(L));
+  lua_pop(L, 1);
   if (t && str) {
-    lua_pushvalue(L, arg);  // keeps the string, and so its address, alive
-    lua_rawseti(L, cache, 0);
-    st->lastTypeName = str;
-    st->lastTypeIndex = IndexOf(st->schema.get(), *t);
+    // The strings stay alive, and so their addresses, as long as they are remembered.
+    constexpr int kState = lua_upvalueindex(1);
+    lua_getiuservalue(L, kState, 3);
+    lua_setiuservalue(L, kState, 4);
+    lua_pushvalue(L, arg);
+    lua_setiuservalue(L, kState, 3);
+    st->recentTypeName[1] = st->recentTypeName[0];
+    st->recentTypeIndex[1] = st->recentTypeIndex[0];
+    st->recentTypeName[0] = str;
+    st->recentTypeIndex[0] = IndexOf(st->schema.get(), *t);
   }
   return t;
 }
@@ -199,15 +231,15 @@ const PbType* FindTypeSlow(lua_State* L, State* st, int arg, int cache) {
   const char* name = luaL_checklstring(L, arg, &len);
   int32_t i = st->schema ? st->schema->FindIndex(std::string_view(name, len)) : -1;
   if (i < 0) return nullptr;
-  if (++st->cachedNames > kMaxCachedNames) ClearCache(L, st);
+  if (++st->cachedNames > kMaxCachedNames) ClearCache(L, st, cache);
   lua_pushvalue(L, arg);
   lua_pushinteger(L, i);
   lua_rawset(L, cache);
   return &st->schema->TypeAt(i);
 }
 
-const PbType& CheckMessageType(lua_State* L, State* st, int arg, int cache) {
-  const PbType* t = FindType(L, st, arg, cache);
+const PbType& CheckMessageType(lua_State* L, State* st, int arg) {
+  const PbType* t = FindType(L, st, arg);
   if (!t || t->isEnum) luaL_argerror(L, arg, lua_pushfstring(L, "type '%s' does not exists", luaL_checkstring(L, arg)));
   return *t;
 }
@@ -277,7 +309,6 @@ struct Enc {
   Scratch* s;
   int cache;
   int depth;
-  EnumHit* enumHits;
   int arg;    // the argument that errors name
   int hooks;  // stack index of the encode hooks by type index, 0 when hooks are off
   State* st;
@@ -375,17 +406,20 @@ int32_t EnumNumber(Enc& e, const PbField& f, int idx, int vt, const char* name) 
   if (vt == LUA_TSTRING) {
     size_t len;
     const char* s = lua_tolstring(L, idx, &len);
-    EnumHit& h = e.enumHits[((uintptr_t(s) >> 4) ^ uint32_t(f.typeIndex)) % kEnumHits];
-    if (h.text == s && h.typeIndex == f.typeIndex && h.name.size() == len &&
-        std::memcmp(h.name.data(), s, len) == 0)
-      return h.number;
+    EnumHit* hits = e.st->enumHits.get();
+    if (hits == nullptr) {
+      // Without memory for the hits every name is looked up in the schema.
+      e.st->enumHits.reset(new (std::nothrow) EnumHit[kEnumHits]);
+      hits = e.st->enumHits.get();
+    }
+    EnumHit* h = hits ? &hits[((uintptr_t(s) >> 4) ^ uint32_t(f.typeIndex)) % kEnumHits] : nullptr;
+    if (h && h->text == s && h->typeIndex == f.typeIndex && h->name.size() == len &&
+        std::memcmp(h->name.data(), s, len) == 0)
+      return h->number;
     const PbType& et = ResolvedType(L, e.schema, f);
     auto it = et.valueByName.find(std::string_view(s, len));
     if (it != et.valueByName.end()) {
-      h.text = s;
-      h.name = it->first;
-      h.typeIndex = f.typeIndex;
-      h.number = it->second;
+      if (h) *h = EnumHit{s, it->first, f.typeIndex, it->second};
       return it->second;
     }
     uint64_t u;
@@ -1268,18 +1302,38 @@ void ReadDbFlags(lua_State* L, State* st, int db) {
   lua_pop(L, 2);
 }
 
-// The machine's schema changed: names and type indices cached for the old one no longer apply.
-// The cache table is shared by every function of the module, so it is emptied in place.
-void ClearCache(lua_State* L, State* st) {
-  st->lastTypeName = nullptr;
+// Pushes a new, empty name cache. It holds its field-name arrays weakly: a collection drops those
+// of types the machine no longer decodes, and they are built again when needed.
+void NewCache(lua_State* L) {
+  lua_newtable(L);
+  if (luaL_newmetatable(L, kCacheMeta)) {
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+  }
+  lua_setmetatable(L, -2);
+}
+
+// Gives the state at `stateIdx` a new, empty name cache. The old table goes with the next
+// collection, whatever size it grew to (a table never shrinks by having its entries removed).
+void ReplaceCache(lua_State* L, State* st, int stateIdx) {
+  stateIdx = lua_absindex(L, stateIdx);
   st->cachedTypes = st->cachedNames = 0;
-  for (EnumHit& h : st->enumHits) h = EnumHit();
-  lua_pushnil(L);
-  while (lua_next(L, kCache)) {
-    lua_pop(L, 1);
-    lua_pushvalue(L, -1);
-    lua_pushnil(L);
-    lua_rawset(L, kCache);
+  NewCache(L);
+  lua_setiuservalue(L, stateIdx, 1);
+}
+
+// The machine's schema changed, or the cache is full: what it holds no longer applies, or no
+// longer fits.
+void ClearCache(lua_State* L, State* st, int slot) {
+  if (EnumHit* hits = st->enumHits.get()) std::fill(hits, hits + kEnumHits, EnumHit());
+  for (int i = 0; i < 2; ++i) {
+    st->recentTypeName[i] = nullptr;
+    st->recentTypeIndex[i] = -1;
+  }
+  ReplaceCache(L, st, lua_upvalueindex(1));
+  if (slot != 0) {
+    lua_getiuservalue(L, lua_upvalueindex(1), 1);
+    lua_replace(L, slot);
   }
 }
 
@@ -1360,7 +1414,7 @@ int l_encode(lua_State* L) {
   State* st = Enter(L);
   lua_settop(L, 3);
   Buffer* out = lua_isnil(L, 3) ? nullptr : static_cast<Buffer*>(luaL_checkudata(L, 3, kBufferMeta));
-  const PbType& type = CheckMessageType(L, st, 1, kCache);
+  const PbType& type = CheckMessageType(L, st, 1);
   int hooks = 0;
   if (st->opt.encHooks) {
     int db = PushDb(L);
@@ -1370,7 +1424,7 @@ int l_encode(lua_State* L) {
     luaL_checktype(L, 2, LUA_TTABLE);
   }
   Scratch* s = AcquireScratch(L, st);
-  Enc e{L, st->schema.get(), &st->opt, s, kCache, 0, st->enumHits, 2, hooks, st};
+  Enc e{L, st->schema.get(), &st->opt, s, PushCache(L), 0, 2, hooks, st};
   if (hooks && CallHook(L, hooks, IndexOf(e.schema, type), 2, lua_type(L, 2)) != LUA_TTABLE)
     RaiseArg(L, 2, "table expected, got %s", luaL_typename(L, 2));
   EncodeMessage(e, type, 2);
@@ -1384,7 +1438,7 @@ int l_encode(lua_State* L) {
 // pb.pack(type, [buffer,] values...): the values of the message's fields in field-number order.
 int l_pack(lua_State* L) {
   State* st = Enter(L);
-  const PbType& type = CheckMessageType(L, st, 1, kCache);
+  const PbType& type = CheckMessageType(L, st, 1);
   Buffer* out = ToBuffer(L, 2);
   int first = out ? 3 : 2;
   int last = lua_gettop(L);
@@ -1395,7 +1449,7 @@ int l_pack(lua_State* L) {
     hooks = lua_gettop(L);
   }
   Scratch* s = AcquireScratch(L, st);
-  Enc e{L, st->schema.get(), &st->opt, s, kCache, 0, st->enumHits, first, hooks, st};
+  Enc e{L, st->schema.get(), &st->opt, s, PushCache(L), 0, first, hooks, st};
   for (size_t i = 0; i < type.fields.size() && first + int(i) <= last; ++i) {
     int idx = first + int(i);
     int vt = lua_type(L, idx);
@@ -1420,7 +1474,7 @@ void DecodeInto(lua_State* L, State* st, const PbType& type, const char* data, s
   }
   Scratch* s = AcquireScratch(L, st);
   const auto* p = reinterpret_cast<const uint8_t*>(data);
-  Dec d(L, st, &st->opt, s, kCache, p, db);
+  Dec d(L, st, &st->opt, s, PushCache(L), p, db);
   d.hooks = hooks;
   d.unpack = unpack;
   DecodeMessage(d, type, p, p + len, t, given);
@@ -1438,7 +1492,7 @@ void DecodeInto(lua_State* L, State* st, const PbType& type, const char* data, s
     const Options& o = st->opt;
     bool defaults = o.defaultMode == Default_Use || (o.defaultMode == Default_Auto && type.proto3);
     CheckStack(L, 6);
-    PushFieldNames(L, st, kCache, d.schema, IndexOf(d.schema, type));
+    PushFieldNames(L, st, d.cache, d.schema, IndexOf(d.schema, type));
     int names = lua_gettop(L);
     lua_createtable(L, int(type.fields.size()), 0);
     int out = names + 1;
@@ -1467,7 +1521,7 @@ int l_decode(lua_State* L) {
   bool given = !lua_isnoneornil(L, 3);
   if (given) luaL_checktype(L, 3, LUA_TTABLE);
   lua_settop(L, 3);
-  const PbType& type = CheckMessageType(L, st, 1, kCache);
+  const PbType& type = CheckMessageType(L, st, 1);
   if (!given) {
     lua_createtable(L, 0, int(std::min<size_t>(type.fields.size(), 64)));
     lua_replace(L, 3);
@@ -1479,7 +1533,7 @@ int l_decode(lua_State* L) {
 
 int l_unpack(lua_State* L) {
   State* st = Enter(L);
-  const PbType& type = CheckMessageType(L, st, 1, kCache);
+  const PbType& type = CheckMessageType(L, st, 1);
   size_t len = 0;
   const char* data = CheckData(L, 2, &len);
   lua_settop(L, 2);
@@ -1494,7 +1548,7 @@ int l_unpack(lua_State* L) {
 
 int DecodeBytes(lua_State* L, int typeArg, const char* data, size_t len) {
   State* st = Enter(L);
-  const PbType& type = CheckMessageType(L, st, typeArg, kCache);
+  const PbType& type = CheckMessageType(L, st, typeArg);
   lua_createtable(L, 0, int(std::min<size_t>(type.fields.size(), 64)));
   int t = lua_gettop(L);
   DecodeInto(L, st, type, data, len, t, false, false);
@@ -1517,7 +1571,7 @@ int PushTypeInfo(lua_State* L, const PbType& t) {
 int l_type(lua_State* L) {
   State* st = Enter(L);
   lua_settop(L, 1);
-  const PbType* t = FindType(L, st, 1, kCache);
+  const PbType* t = FindType(L, st, 1);
   return t ? PushTypeInfo(L, *t) : 0;
 }
 
@@ -1540,8 +1594,7 @@ int TypesIter(lua_State* L) {
 
 int l_types(lua_State* L) {
   lua_pushvalue(L, lua_upvalueindex(1));
-  lua_pushvalue(L, lua_upvalueindex(2));
-  lua_pushcclosure(L, TypesIter, 2);
+  lua_pushcclosure(L, TypesIter, 1);
   return 1;
 }
 
@@ -1597,7 +1650,7 @@ int PushMember(lua_State* L, const State* st, const PbType& t, size_t i) {
 int l_field(lua_State* L) {
   State* st = Enter(L);
   lua_settop(L, 2);
-  const PbType* t = FindType(L, st, 1, kCache);
+  const PbType* t = FindType(L, st, 1);
   if (!t) return 0;
   if (lua_type(L, 2) == LUA_TNUMBER) {
     int isnum;
@@ -1621,34 +1674,33 @@ int l_field(lua_State* L) {
 
 int FieldsIter(lua_State* L) {
   State* st = Enter(L);
-  int32_t ti = int32_t(lua_tointeger(L, lua_upvalueindex(3)));
-  lua_Integer i = lua_tointeger(L, lua_upvalueindex(4));
+  int32_t ti = int32_t(lua_tointeger(L, lua_upvalueindex(2)));
+  lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
   // The schema may have been replaced by pb.load or pb.clear while iterating.
   if (!st->schema || ti >= int32_t(st->schema->Types().size())) return 0;
   const PbType& t = st->schema->TypeAt(ti);
   if (size_t(i) >= (t.isEnum ? t.values.size() : t.fields.size())) return 0;
   lua_pushinteger(L, i + 1);
-  lua_replace(L, lua_upvalueindex(4));
+  lua_replace(L, lua_upvalueindex(3));
   return PushMember(L, st, t, size_t(i));
 }
 
 int l_fields(lua_State* L) {
   State* st = Enter(L);
   lua_settop(L, 1);
-  const PbType* t = FindType(L, st, 1, kCache);
+  const PbType* t = FindType(L, st, 1);
   if (!t) luaL_argerror(L, 1, lua_pushfstring(L, "type '%s' does not exists", luaL_checkstring(L, 1)));
   lua_pushvalue(L, lua_upvalueindex(1));
-  lua_pushvalue(L, lua_upvalueindex(2));
   lua_pushinteger(L, t - st->schema->Types().data());
   lua_pushinteger(L, 0);
-  lua_pushcclosure(L, FieldsIter, 4);
+  lua_pushcclosure(L, FieldsIter, 3);
   return 1;
 }
 
 int l_enum(lua_State* L) {
   State* st = Enter(L);
   lua_settop(L, 2);
-  const PbType* t = FindType(L, st, 1, kCache);
+  const PbType* t = FindType(L, st, 1);
   if (!t || !t->isEnum) return 0;
   if (lua_type(L, 2) == LUA_TNUMBER) {
     int isnum;
@@ -1667,7 +1719,7 @@ int l_enum(lua_State* L) {
 }
 
 const PbType& CheckAnyType(lua_State* L, State* st, int arg) {
-  const PbType* t = FindType(L, st, arg, kCache);
+  const PbType* t = FindType(L, st, arg);
   if (!t) luaL_argerror(L, arg, "type not found");
   return *t;
 }
@@ -1708,7 +1760,7 @@ int l_defaults(lua_State* L) {
     return 1;
   }
   Scratch* s = AcquireScratch(L, st);
-  Dec d(L, st, &st->opt, s, kCache, nullptr, db);
+  Dec d(L, st, &st->opt, s, PushCache(L), nullptr, db);
   PushDefaultsTable(d, ti);
   ReleaseScratch(st, s);
   return 1;
@@ -1961,7 +2013,7 @@ int l_typefmt(lua_State* L) {
     if (sv == w[1]) return lua_pushstring(L, w[0]), 1;
   // A message or enumeration type name, as pb.field gives it.
   State* st = Enter(L);
-  const PbType* t = FindType(L, st, 1, kCache);
+  const PbType* t = FindType(L, st, 1);
   if (t) return lua_pushstring(L, t->isEnum ? "v" : "message"), 1;
   lua_pushstring(L, "!");
   return 1;
@@ -1990,8 +2042,7 @@ void PushHandle(lua_State* L, State* st) {
     lua_setfield(L, -2, "__gc");
     lua_newtable(L);
     lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_pushcclosure(L, l_state, 2);
+    lua_pushcclosure(L, l_state, 1);
     lua_setfield(L, -2, "setdefault");
     lua_setfield(L, -2, "__index");
   }
@@ -2040,10 +2091,10 @@ int StateGc(lua_State* L) {
 }
 
 // Creates the machine's state (with its name cache and an empty Lua-side data table) and records
-// it in the registry; leaves the state and the cache on the stack.
+// it in the registry; leaves the state on the stack.
 void NewState(lua_State* L, std::shared_ptr<const PbSchema> schema) {
   luaL_checkstack(L, 6, "pb");
-  auto* st = static_cast<State*>(lua_newuserdatauv(L, sizeof(State), 2));
+  auto* st = static_cast<State*>(lua_newuserdatauv(L, sizeof(State), 4));
   new (st) State();
   st->schema = std::move(schema);
   if (luaL_newmetatable(L, kStateMeta)) {
@@ -2051,23 +2102,15 @@ void NewState(lua_State* L, std::shared_ptr<const PbSchema> schema) {
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
-  // The name cache holds its field-name arrays weakly: a collection drops those of types the
-  // machine no longer decodes (a login's account types), and they are built again when needed.
-  lua_newtable(L);
-  if (luaL_newmetatable(L, kCacheMeta)) {
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-  }
-  lua_setmetatable(L, -2);
-  lua_pushvalue(L, -1);
-  lua_setiuservalue(L, -3, 1);
+  NewCache(L);
+  lua_setiuservalue(L, -2, 1);
   NewDb(L);
-  lua_setiuservalue(L, -3, 2);
-  lua_pushvalue(L, -2);
+  lua_setiuservalue(L, -2, 2);
+  lua_pushvalue(L, -1);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &g_stateKey);
 }
 
-void PushStateAndCache(lua_State* L) {
+void PushState(lua_State* L) {
   if (lua_rawgetp(L, LUA_REGISTRYINDEX, &g_stateKey) != LUA_TUSERDATA) {
     lua_pop(L, 1);
     lua_getglobal(L, "require");
@@ -2076,12 +2119,11 @@ void PushStateAndCache(lua_State* L) {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &g_stateKey) != LUA_TUSERDATA)
       luaL_error(L, "the \"pb\" module is not available");
   }
-  lua_getiuservalue(L, -1, 1);
 }
 
 void SetFuncs(lua_State* L, const luaL_Reg* fns) {
-  PushStateAndCache(L);
-  luaL_setfuncs(L, fns, 2);
+  PushState(L);
+  luaL_setfuncs(L, fns, 1);
 }
 
 }  // namespace pbimpl
@@ -2099,7 +2141,7 @@ void PbModule::Push(lua_State* L, std::shared_ptr<const PbSchema> schema) {
   luaL_checkstack(L, 8, "pb");
   lua_createtable(L, 0, int(sizeof kFunctions / sizeof kFunctions[0]) - 1);
   NewState(L, std::move(schema));
-  luaL_setfuncs(L, kFunctions, 2);
+  luaL_setfuncs(L, kFunctions, 1);
   // The submodules, for require from the host's machines as from pb.so.
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
   for (const Submodule& m : Submodules()) {
@@ -2108,6 +2150,14 @@ void PbModule::Push(lua_State* L, std::shared_ptr<const PbSchema> schema) {
       lua_setfield(L, -3, m.name);
     }
     lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+}
+
+void PbModule::TrimCache(lua_State* L) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &g_stateKey) == LUA_TUSERDATA) {
+    // A call under way (this may run from a hook) keeps the table it holds.
+    ReplaceCache(L, static_cast<State*>(lua_touserdata(L, -1)), -1);
   }
   lua_pop(L, 1);
 }

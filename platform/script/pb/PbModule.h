@@ -27,6 +27,12 @@ class PbModule {
   static int OpenEmpty(lua_State* L);
   static int OpenBuiltin(lua_State* L);
 
+  // Gives the machine's "pb" (when it is open) a new, empty name cache: what the
+  // old one kept of the types and names decoded so far (a large message's, decoded once) goes
+  // with the next collection, and the machine's later calls fill the new one with what they use.
+  // Nothing a script sees changes.
+  static void TrimCache(lua_State* L);
+
   // The process-wide built-in schema. Set once at start-up, before machines open the module;
   // reading it is safe from any thread.
   static void SetBuiltinSchema(std::shared_ptr<const PbSchema> schema);
