@@ -28,10 +28,14 @@ void RobotWorkers::Run(std::size_t count, std::size_t chunk, const Body& body) {
     shares_[p].joinedAt = -1;
   }
   if (!threads_.empty()) {
-    const std::uint64_t run = generation_.load(std::memory_order_relaxed) + 1;
+    std::uint32_t run = generation_.load(std::memory_order_relaxed) + 1;
+    if (run == 0) run = 1;  // 0 is the closed run
     open_.store(run);
     generation_.store(run, std::memory_order_release);
-    generation_.notify_all();
+    // One thread is woken here, and each thread that joins wakes two more: waking the threads
+    // one after another took the caller about 0.1 ms of every run on a virtual machine, and
+    // each wake could hand the caller's core to the thread it woke.
+    generation_.notify_one();
     stats_.woken = Since(Clock::now());
   }
   // Once the caller's Work returns, every item has been handed out: what is not done yet is in
@@ -56,7 +60,7 @@ void RobotWorkers::Run(std::size_t count, std::size_t chunk, const Body& body) {
 }
 
 void RobotWorkers::Loop(std::size_t self) {
-  std::uint64_t seen = 0;
+  std::uint32_t seen = 0;
   for (;;) {
     generation_.wait(seen, std::memory_order_acquire);
     seen = generation_.load(std::memory_order_acquire);
@@ -64,6 +68,8 @@ void RobotWorkers::Loop(std::size_t self) {
     active_.fetch_add(1);
     if (open_.load() == seen) {
       shares_[self].joinedAt = Since(Clock::now());
+      generation_.notify_one();
+      generation_.notify_one();
       Work(self);
     }
     if (active_.fetch_sub(1) == 1) active_.notify_one();

@@ -7,7 +7,8 @@
 // Each thread (the caller included) owns one share of the range, the same share in every run of
 // the same count, and works it first: a robot then runs on the same thread from frame to frame,
 // where its memory may still be in that core's cache. A thread done with its own share helps
-// with what is left of the others'. A run ends when its last item is done, not when every
+// with what is left of the others'. The caller wakes one thread, and each thread that joins
+// wakes two more. A run ends when its last item is done, not when every
 // thread has woken up: a thread that wakes late (on a busy machine, milliseconds late) finds
 // the run closed and goes back to sleep, and holds up no frame.
 #include <atomic>
@@ -67,10 +68,12 @@ class RobotWorkers {
   // One per thread; share 0 is the caller's.
   std::unique_ptr<Share[]> shares_;
   std::size_t parts_ = 1;
-  // Raised once per run (and at the end); the threads wait for it to move.
-  std::atomic<std::uint64_t> generation_{0};
+  // Raised once per run (and at the end); the threads wait for it to move. 32 bits, so that
+  // the threads wait on it directly (a wider atomic waits through a shared table, where every
+  // wake wakes every waiter).
+  std::atomic<std::uint32_t> generation_{0};
   // The generation of the run that threads may still join, 0 once it is closed.
-  std::atomic<std::uint64_t> open_{0};
+  std::atomic<std::uint32_t> open_{0};
   // Threads that joined a run and have not left it.
   std::atomic<int> active_{0};
   std::atomic<bool> stopping_{false};

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "host/RobotWorkers.h"
@@ -47,6 +51,43 @@ TEST(RobotWorkersTest, EveryItemOnceInEveryRunAndNoneAfterItEnds) {
     }
     workers.Run(0, c.chunk, body);  // nothing to do: returns at once
     EXPECT_EQ(outside.load(), 0);
+  }
+}
+
+// The threads are woken for a run through one another: every one of them must be reached. Each
+// thread's share is one item, and every item waits until all threads hold one, so the run ends
+// before the wait runs out only if every thread joined it.
+TEST(RobotWorkersTest, EveryThreadJoinsARunThatWaitsForAll) {
+  for (const int threads : {1, 2, 3, 7, 12}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    RobotWorkers workers(threads);
+    const std::size_t count = static_cast<std::size_t>(threads) + 1;
+    for (int run = 0; run < 20; ++run) {
+      std::mutex lock;
+      std::set<std::thread::id> holders;
+      std::atomic<bool> timedOut{false};
+      workers.Run(count, 1, [&](std::size_t, std::size_t) {
+        {
+          std::lock_guard guard(lock);
+          holders.insert(std::this_thread::get_id());
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+          {
+            std::lock_guard guard(lock);
+            if (holders.size() == count) return;
+          }
+          if (std::chrono::steady_clock::now() > deadline) {
+            timedOut.store(true);
+            return;
+          }
+          std::this_thread::yield();
+        }
+      });
+      ASSERT_FALSE(timedOut.load()) << "run " << run << ": only " << holders.size() << " threads joined";
+      EXPECT_EQ(workers.LastRun().joined, threads);
+      EXPECT_EQ(workers.LastRun().callerItems, 1u);
+    }
   }
 }
 
