@@ -1,6 +1,12 @@
 #include "net/ProtocolToLua.h"
 
 namespace QelNet {
+namespace {
+
+constexpr std::size_t kCompactAfter = 64;
+constexpr std::size_t kKeepEntries = 64;
+
+}  // namespace
 
 void ProtocolToLua::RegisterAllinOneMsgToLua(ProtocolHandlerToLua handler) {
   mAllinOneHandlers = std::move(handler);
@@ -21,9 +27,19 @@ std::optional<ProtocolToLua::ProtocolMsgToLua> ProtocolToLua::DequeueProtocolMsg
   std::optional<ProtocolMsgToLua> entry;
   {
     std::lock_guard lock(m_Lock);
-    if (ProtocolMsgs.empty()) return std::nullopt;
-    entry.emplace(std::move(ProtocolMsgs.front()));
-    ProtocolMsgs.pop_front();
+    if (m_Head == ProtocolMsgs.size()) return std::nullopt;
+    entry.emplace(std::move(ProtocolMsgs[m_Head++]));
+    if (m_Head == ProtocolMsgs.size()) {
+      // Room for a burst of many entries is not kept after it.
+      if (ProtocolMsgs.capacity() > kKeepEntries) ProtocolMsgs = std::vector<ProtocolMsgToLua>();
+      else ProtocolMsgs.clear();
+      m_Head = 0;
+    } else if (m_Head >= kCompactAfter && m_Head * 2 >= ProtocolMsgs.size()) {
+      // A queue that never empties (payloads keep coming while they are delivered) does not
+      // keep every delivered entry.
+      ProtocolMsgs.erase(ProtocolMsgs.begin(), ProtocolMsgs.begin() + static_cast<std::ptrdiff_t>(m_Head));
+      m_Head = 0;
+    }
     m_Count.fetch_sub(1, std::memory_order_relaxed);
     m_Bytes -= entry->data.size();
     if (m_Full && m_Bytes <= m_MaxBytes / 2) {

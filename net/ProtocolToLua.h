@@ -2,10 +2,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "net/NetDefine.h"
 
@@ -49,7 +49,11 @@ class ProtocolToLua {
 
  private:
   ProtocolHandlerToLua mAllinOneHandlers;
-  std::deque<ProtocolMsgToLua> ProtocolMsgs;
+  // The entries from m_Head on wait; those before it were delivered (their bytes are gone) and
+  // are dropped once the queue empties, or once they are half of it. A vector, not a deque: an
+  // empty one holds no memory, and every connection (each robot's too) has one.
+  std::vector<ProtocolMsgToLua> ProtocolMsgs;
+  std::size_t m_Head = 0;
   // Entries in ProtocolMsgs, readable without the lock: an empty queue is seen at once.
   std::atomic<std::size_t> m_Count{0};
   std::uint64_t m_Bytes = 0;

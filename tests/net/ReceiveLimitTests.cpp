@@ -250,5 +250,33 @@ TEST(ReceiveLimit, QueueFillsAtItsLimitAndResumesAtHalf) {
   EXPECT_TRUE(unbounded.EnqueueProtocolMsg(ByteArray(1 << 20)));
 }
 
+// Payloads that keep coming while earlier ones are delivered (the queue never empties) come out
+// in order, each once, with their bytes counted.
+TEST(ReceiveLimit, AQueueThatNeverEmptiesKeepsItsOrder) {
+  QelNet::ProtocolToLua queue;
+  std::uint8_t next = 0, expected = 0;
+  const auto enqueue = [&](int n) {
+    for (int i = 0; i < n; ++i) queue.EnqueueProtocolMsg(ByteArray(1, next++));
+  };
+  const auto dequeue = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const auto entry = queue.DequeueProtocolMsg();
+      ASSERT_TRUE(entry);
+      EXPECT_EQ(entry->data, ByteArray(1, expected++));
+    }
+  };
+  enqueue(200);
+  for (int round = 0; round < 20; ++round) {
+    dequeue(150);
+    enqueue(150);
+  }
+  EXPECT_EQ(queue.QueuedBytes(), 200u);
+  dequeue(200);
+  EXPECT_FALSE(queue.DequeueProtocolMsg());
+  EXPECT_FALSE(queue.HasMessages());
+  enqueue(1);
+  dequeue(1);
+}
+
 }  // namespace
 }  // namespace nettest
