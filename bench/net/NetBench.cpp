@@ -10,9 +10,9 @@
 // - Heartbeats: every connection receives one 34-byte heartbeat frame a second. The client
 //   runs frames at 60 per second, sleeping as the executable's frame driver does (what came
 //   during the sleep is read as it ends), and pumps every connection once per frame, in turns
-//   with a raw thread that sleeps in epoll_wait and reads each heartbeat as it comes. CPU per received
-//   heartbeat, and the main thread's time per frame in the pump. RawEpollFramed, alone, is a
-//   frame loop that drains every ready socket once per frame.
+//   with a raw thread that sleeps in epoll_wait and reads each heartbeat as it comes, and with
+//   a raw frame loop that drains every ready socket once per frame. CPU per received
+//   heartbeat, and the main thread's time per frame in the pump.
 // - FrameLatency60: one connection in a closed loop at 60 frames per second; how long after
 //   its frame's scheduled start a reply that came in during the frame's wait is delivered.
 // - IdleConnectionMemory: heap and resident memory per idle working connection, measured in
@@ -279,27 +279,6 @@ double CpuSeconds(clockid_t clock) {
 
 double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
-// CPU of the client process and of the server over a stretch of work.
-class CpuMeter {
- public:
-  CpuMeter()
-      : client_(ProcessCpuSeconds()), server_(TheServer().CpuSeconds()), switches_(ProcessSwitches()) {}
-  void Report(benchmark::State& state, double items, const char* per) const {
-    const double client = ProcessCpuSeconds() - client_;
-    const double server = TheServer().CpuSeconds() - server_;
-    const double switches = ProcessSwitches() - switches_;
-    if (items <= 0) return;
-    state.counters[std::string("client_cpu_us_per_") + per] = client / items * 1e6;
-    state.counters[std::string("server_cpu_us_per_") + per] = server / items * 1e6;
-    state.counters[std::string("client_switches_per_") + per] = switches / items;
-  }
-
- private:
-  double client_;
-  double server_;
-  double switches_;
-};
-
 // ---- The client under test ---------------------------------------------------------------
 
 // N game connections, each counting what it is handed and, while `echoing`, sending the next
@@ -532,12 +511,11 @@ void BM_RoundTrips(benchmark::State& state) {
 
 // ---- Heartbeats --------------------------------------------------------------------------
 
-constexpr auto kHeartbeatRun = std::chrono::seconds(3);
-// BM_Heartbeats: the two clients take turns of this length, this many times each.
+// BM_Heartbeats: the three clients take turns of this length, this many times each.
 constexpr auto kHeartbeatSlice = std::chrono::seconds(2);
 constexpr int kHeartbeatRounds = 5;
 // Before its turn, each side receives untimed for a while: what came while its connections
-// opened is read, and the closing of the other side's connections is over.
+// opened is read, and the closing of the other sides' connections is over.
 constexpr auto kHeartbeatSettle = std::chrono::milliseconds(500);
 
 // The client's frames sleep as the executable's frame driver does: the completions that are
@@ -563,16 +541,10 @@ struct FrameTimes {
       ++frames;
     }
   }
-  void Report(benchmark::State& state) const {
-    if (frames > 0) state.counters["pump_us_per_frame"] = pumpSeconds / static_cast<double>(frames) * 1e6;
+  void Report(benchmark::State& state, const std::string& name) const {
+    if (frames > 0) state.counters[name] = pumpSeconds / static_cast<double>(frames) * 1e6;
   }
 };
-
-void ReportHeartbeats(benchmark::State& state, std::size_t received) {
-  state.counters["heartbeats_per_s"] =
-      static_cast<double>(received) / std::chrono::duration<double>(kHeartbeatRun).count();
-  state.SetItemsProcessed(static_cast<std::int64_t>(received));
-}
 
 // The client process's CPU and switches over one side's turns.
 struct HeartbeatSide {
@@ -601,15 +573,17 @@ struct HeartbeatSide {
   }
 };
 
-// The client under test (frames at 60 per second, each pumping every connection) against the
-// raw client woken by each heartbeat, in turns of 2 s (in an order that changes every round), so
-// that both meet the same load on a shared machine; the ratio is of figures taken side by side.
+// The client under test (frames at 60 per second, each pumping every connection) against two
+// raw clients: one woken by each heartbeat as it comes (the baseline of `cpu_ratio`), and one
+// that runs the same frames as the client and drains every ready socket once a frame (that of
+// `cpu_ratio_framed`). They take turns of 2 s, in an order that changes every round, so that
+// all meet the same load on a shared machine; the ratios are of figures taken side by side.
 // Each side opens its connections for its turn and closes them after: a client left open
 // would find a second's heartbeats waiting at its next turn and read them in one go.
 void BM_Heartbeats(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  HeartbeatSide project, raw;
-  FrameTimes times;
+  HeartbeatSide project, raw, framed;
+  FrameTimes times, framedTimes;
   const auto projectTurn = [&] {
     Clients clients(n, TheServer().beatPort);
     FrameTimes settle;
@@ -631,34 +605,29 @@ void BM_Heartbeats(benchmark::State& state) {
       return received;
     });
   };
+  const auto framedTurn = [&] {
+    RawClients clients(n, TheServer().beatPort);
+    FrameTimes settle;
+    settle.RunFrames(kHeartbeatSettle, RawFrameSleep, [&] { clients.Poll(0, [](RawConnection&) {}); });
+    framed.Turn([&] {
+      std::size_t received = 0;
+      framedTimes.RunFrames(kHeartbeatSlice, RawFrameSleep,
+                            [&] { clients.Poll(0, [&](RawConnection&) { ++received; }); });
+      return received;
+    });
+  };
+  const std::function<void()> turns[] = {projectTurn, rawTurn, framedTurn};
   for (auto _ : state) {
-    for (int round = 0; round < kHeartbeatRounds; ++round) {
-      if (round % 2 == 0) {
-        projectTurn();
-        rawTurn();
-      } else {
-        rawTurn();
-        projectTurn();
-      }
-    }
+    for (int round = 0; round < kHeartbeatRounds; ++round)
+      for (int k = 0; k < 3; ++k) turns[(round + k) % 3]();
   }
   project.Report(state, "project");
   raw.Report(state, "raw");
-  times.Report(state);
+  framed.Report(state, "raw_framed");
+  times.Report(state, "pump_us_per_frame");
+  framedTimes.Report(state, "raw_framed_pump_us_per_frame");
   state.counters["cpu_ratio"] = project.CpuPerHeartbeat() / raw.CpuPerHeartbeat();
-}
-
-void BM_Heartbeats_RawEpollFramed(benchmark::State& state) {
-  RawClients clients(static_cast<int>(state.range(0)), TheServer().beatPort);
-  for (auto _ : state) {
-    std::size_t received = 0;
-    FrameTimes times;
-    CpuMeter cpu;
-    times.RunFrames(kHeartbeatRun, RawFrameSleep, [&] { clients.Poll(0, [&](RawConnection&) { ++received; }); });
-    cpu.Report(state, static_cast<double>(received), "heartbeat");
-    times.Report(state);
-    ReportHeartbeats(state, received);
-  }
+  state.counters["cpu_ratio_framed"] = project.CpuPerHeartbeat() / framed.CpuPerHeartbeat();
 }
 
 // ---- Latency at 60 frames per second -----------------------------------------------------
@@ -752,7 +721,6 @@ void BM_IdleConnectionMemory(benchmark::State& state) {
 
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Heartbeats)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Heartbeats_RawEpollFramed)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLatency60)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleConnectionMemory)->Arg(1000)->Iterations(1)->UseRealTime();
 
