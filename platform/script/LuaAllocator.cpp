@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 // Under the address and thread sanitizers every block comes from malloc: they follow each block
 // (its bounds, and whose it is once freed) only through malloc and free.
@@ -42,21 +43,24 @@ static_assert(ClassOf(LuaAllocator::kSmallLimit) == kClasses - 1);
 static_assert(ClassSize(kClasses - 1) == LuaAllocator::kSmallLimit);
 static_assert(ClassSize(ClassOf(129)) == 144 && ClassSize(ClassOf(257)) == 288);
 
-struct FreeBlock {
-  FreeBlock* next;
-};
-
 // Chunks are cut from regions of 2 MB, aligned to their size and mapped for transparent huge
 // pages where the system allows it: a frame of thousands of robot machines touches a few blocks
 // of every machine, and with small pages nearly every one of those touches also missed the TLB.
 constexpr std::size_t kRegionBytes = 2 * 1024 * 1024;
 static_assert(kRegionBytes % kChunkBytes == 0);
 
-// What is left of the current region, and the chunks taken so far; chunks are never given back.
+// The chunks taken so far; chunks are never given back.
 std::mutex chunkLock;
+std::size_t chunkCount = 0;
+
+#ifndef QM_LUA_ALLOC_PLAIN
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// What is left of the current region (under chunkLock).
 char* regionNext = nullptr;
 char* regionEnd = nullptr;
-std::size_t chunkCount = 0;
 
 // A new region, or null when the system has no memory for one.
 char* MapRegion() noexcept {
@@ -88,33 +92,126 @@ void* TakeChunk() noexcept {
   return chunk;
 }
 
-// One thread's free lists and the rest of its current chunk. Trivially destructible, so that
+// Free blocks move between threads in batches of kBatchBytes (at least 8 blocks). A thread keeps
+// two lists of each class: the one it allocates from and frees to, and at most one full batch
+// beside it. When the first fills up to a batch it becomes the spare, and the spare it replaces
+// goes to the shared list of that class; a thread whose lists are empty takes a batch from there
+// before it carves new blocks. Robots move between threads, and a robot's collector frees its
+// blocks on the thread that runs it: without the shared lists the blocks a thread frees beyond
+// what it allocates would stay with it while the others carve new chunks.
+constexpr std::size_t kBatchBytes = 8 * 1024;
+
+constexpr auto kBatchBlocks = [] {
+  std::array<std::uint32_t, kClasses> blocks{};
+  for (std::size_t c = 0; c < kClasses; ++c)
+    blocks[c] = static_cast<std::uint32_t>(kBatchBytes / ClassSize(c) < 8 ? 8 : kBatchBytes / ClassSize(c));
+  return blocks;
+}();
+
+struct Batch {
+  FreeBlock* head;  // a list ending in null
+  std::uint32_t blocks;
+};
+
+// The batches handed on by every thread, per class. Never destroyed: machines closed from
+// static destructors still free into it.
+struct Shared {
+  std::mutex lock;
+  std::vector<Batch> batches;
+};
+std::array<Shared, kClasses>& shared = *new std::array<Shared, kClasses>;
+
+// One thread's lists, and the rest of its current chunk. Trivially destructible, so that
 // machines closed late in the process (from static destructors) still find it.
 struct Pool {
   std::array<FreeBlock*, kClasses> free{};
+  std::array<std::uint32_t, kClasses> count{};  // blocks on `free`
+  std::array<FreeBlock*, kClasses> spare{};     // a full batch, or null
   char* next = nullptr;
   char* end = nullptr;
 };
 
 thread_local constinit Pool pool;
 
+// False when there is no memory to list the batch: the thread keeps it.
+bool Share(std::size_t c, FreeBlock* head, std::uint32_t blocks) noexcept {
+  std::lock_guard guard(shared[c].lock);
+  try {
+    shared[c].batches.push_back({head, blocks});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+[[gnu::noinline]] void SetAside(std::size_t c) noexcept {
+  if (pool.spare[c] != nullptr && !Share(c, pool.spare[c], kBatchBlocks[c])) return;  // `free` grows on
+  pool.spare[c] = pool.free[c];
+  pool.free[c] = nullptr;
+  pool.count[c] = 0;
+}
+
+inline void Release(void* ptr, std::size_t c) noexcept {
+  auto* block = static_cast<FreeBlock*>(ptr);
+  block->next = pool.free[c];
+  pool.free[c] = block;
+  if (++pool.count[c] == kBatchBlocks[c]) SetAside(c);
+}
+
+void CutRest() noexcept {
+  // The rest of the current chunk goes to the lists of the classes it fits.
+  while (pool.end - pool.next >= 8) {
+    const std::size_t rest = static_cast<std::size_t>(pool.end - pool.next);
+    std::size_t fit = ClassOf(rest > LuaAllocator::kSmallLimit ? LuaAllocator::kSmallLimit : rest);
+    if (ClassSize(fit) > rest) --fit;
+    Release(pool.next, fit);
+    pool.next += ClassSize(fit);
+  }
+  pool.next = pool.end = nullptr;
+}
+
+// A thread that ends hands every block it holds to the shared lists, the rest of its chunk
+// included, so that nothing stays with a thread that is gone (the threads that make robot
+// machines ahead end once the robots have started).
+struct PoolOwner {
+  ~PoolOwner() {
+    CutRest();
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      if (pool.spare[c] != nullptr && Share(c, pool.spare[c], kBatchBlocks[c])) pool.spare[c] = nullptr;
+      if (pool.count[c] > 0 && Share(c, pool.free[c], pool.count[c])) {
+        pool.free[c] = nullptr;
+        pool.count[c] = 0;
+      }
+    }
+  }
+};
+
+[[gnu::noinline]] bool Refill(std::size_t c) noexcept {
+  thread_local PoolOwner owner;
+  if (pool.spare[c] != nullptr) {
+    pool.free[c] = pool.spare[c];
+    pool.count[c] = kBatchBlocks[c];
+    pool.spare[c] = nullptr;
+    return true;
+  }
+  std::lock_guard guard(shared[c].lock);
+  if (shared[c].batches.empty()) return false;
+  pool.free[c] = shared[c].batches.back().head;
+  pool.count[c] = shared[c].batches.back().blocks;
+  shared[c].batches.pop_back();
+  return true;
+}
+
 void* Carve(std::size_t c) noexcept {
-  if (FreeBlock* block = pool.free[c]) {
+  if (pool.free[c] != nullptr || Refill(c)) {
+    FreeBlock* block = pool.free[c];
     pool.free[c] = block->next;
+    --pool.count[c];
     return block;
   }
   const std::size_t size = ClassSize(c);
   if (static_cast<std::size_t>(pool.end - pool.next) < size) {
-    // The rest of the old chunk goes to the free lists of the classes it fits.
-    while (pool.end - pool.next >= 8) {
-      const std::size_t rest = static_cast<std::size_t>(pool.end - pool.next);
-      std::size_t fit = ClassOf(rest > LuaAllocator::kSmallLimit ? LuaAllocator::kSmallLimit : rest);
-      if (ClassSize(fit) > rest) --fit;
-      auto* block = reinterpret_cast<FreeBlock*>(pool.next);
-      block->next = pool.free[fit];
-      pool.free[fit] = block;
-      pool.next += ClassSize(fit);
-    }
+    CutRest();
     void* chunk = TakeChunk();
     if (chunk == nullptr) return nullptr;
     pool.next = static_cast<char*>(chunk);
@@ -124,12 +221,7 @@ void* Carve(std::size_t c) noexcept {
   pool.next += size;
   return block;
 }
-
-void Release(void* ptr, std::size_t c) noexcept {
-  auto* block = static_cast<FreeBlock*>(ptr);
-  block->next = pool.free[c];
-  pool.free[c] = block;
-}
+#endif
 
 }  // namespace
 

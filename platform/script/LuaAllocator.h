@@ -3,8 +3,10 @@
 // upvalues, small node and array parts), and Lua tells the size of every block it frees or
 // resizes, so small blocks need no header of their own: blocks up to kSmallLimit bytes come from
 // size classes (8-byte steps up to 128, 16 up to 256, 32 up to 512) carved from chunks that each
-// thread keeps, and go back to that thread's free list of their class. Larger blocks come from
-// malloc. Each machine keeps its own count of what it holds.
+// thread keeps, and go back to that thread's free list of their class; what a thread holds above
+// two batches of a class, and all it holds when it ends, goes to a list of that class that every
+// thread takes from. Larger blocks come from malloc. Each machine keeps its own count of what it
+// holds.
 //
 // Freed small blocks stay with the allocator for later machines (robot mode's heaps grow and
 // shrink together); chunks are never given back. Built with the address or thread sanitizer,

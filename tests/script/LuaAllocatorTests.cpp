@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/script/LuaAllocator.h"
@@ -61,6 +63,67 @@ TEST(LuaAllocator, FreedBlocksServeLaterOnesOfTheirClass) {
 #endif
   LuaAllocator::Allocate(&stats, again, 33, 0);
 }
+
+namespace {
+
+void AllocateBlocks(LuaAllocator::Stats& stats, std::vector<void*>& into, int count, std::size_t size) {
+  for (int i = 0; i < count; ++i) into.push_back(LuaAllocator::Allocate(&stats, nullptr, 0, size));
+}
+
+void FreeBlocks(LuaAllocator::Stats& stats, std::vector<void*>& blocks, std::size_t size) {
+  for (void* b : blocks) LuaAllocator::Allocate(&stats, b, size, 0);
+  blocks.clear();
+}
+
+}  // namespace
+
+// Robots move between threads, so a robot's blocks are often freed on another thread than the
+// one that allocated them; and the threads that make machines ahead end once robots have started.
+// Neither may leave free blocks with one thread while another carves new chunks.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(LuaAllocator, BlocksFreedOnAThreadThatFreesMoreThanItAllocatesServeTheOthers) {
+  constexpr int kBlocks = 20000;  // 2.5 MB of 128-byte blocks, more than a region
+  LuaAllocator::Stats stats;
+  std::vector<void*> blocks;
+  AllocateBlocks(stats, blocks, kBlocks, 128);
+  const std::size_t taken = LuaAllocator::ChunkBytes();
+  // One thread that lives on frees them, this one allocates them again, three times over.
+  std::atomic<int> handed{0};
+  std::thread freer([&] {
+    for (int round = 1; round <= 3; ++round) {
+      handed.wait(2 * round - 2);
+      FreeBlocks(stats, blocks, 128);
+      handed = 2 * round;
+      handed.notify_one();
+    }
+  });
+  for (int round = 1; round <= 3; ++round) {
+    handed = 2 * round - 1;
+    handed.notify_one();
+    handed.wait(2 * round - 1);
+    AllocateBlocks(stats, blocks, kBlocks, 128);
+  }
+  freer.join();
+  EXPECT_LE(LuaAllocator::ChunkBytes(), taken + 128 * 1024);
+  FreeBlocks(stats, blocks, 128);
+  EXPECT_EQ(stats.bytes, 0u);
+}
+
+TEST(LuaAllocator, AThreadThatEndsLeavesItsMemoryToTheNextOnes) {
+  // Each thread takes fewer blocks than it would ever hand on while it runs.
+  LuaAllocator::Stats stats;
+  const std::size_t taken = LuaAllocator::ChunkBytes();
+  for (int i = 0; i < 50; ++i) {
+    std::thread([&] {
+      std::vector<void*> blocks;
+      AllocateBlocks(stats, blocks, 20, 200);
+      FreeBlocks(stats, blocks, 200);
+    }).join();
+  }
+  EXPECT_LE(LuaAllocator::ChunkBytes(), taken + 2 * 64 * 1024);
+  EXPECT_EQ(stats.bytes, 0u);
+}
+#endif
 
 TEST(LuaAllocator, AMachineCountsItsHeapAndWarnsAsTheAuxiliaryLibrary) {
   LuaMachine m;
