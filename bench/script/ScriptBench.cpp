@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <barrier>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "host/LuaManager.h"
@@ -68,6 +70,59 @@ void BM_HostCallFromLua(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_HostCallFromLua);
+
+// The allocator under a robot-like load: machines that each make and drop message-like tables
+// and strings, taken in turn so that each one is cold when its turn comes. With threads > 1 the
+// machines move to another thread every round, so their blocks are freed on another thread than
+// the one that allocated them.
+void BM_MachinesMakingGarbage(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr int kMachines = 256;
+  constexpr int kMessages = 20;
+  std::vector<std::unique_ptr<script::LuaMachine>> machines;
+  for (int i = 0; i < kMachines; ++i) {
+    machines.push_back(LuaManager::CreateMachine());
+    machines.back()->DoString(R"(
+      local kept = {}
+      function Turn(n)
+        for i = 1, n do
+          local m = {id = i, name = 'item' .. i, values = {i, i + 1, i + 2}, at = {x = i, y = -i}}
+          kept[i % 8 + 1] = m
+        end
+      end
+    )");
+  }
+  // The benchmark's thread and threads - 1 more, all kept for the whole run as robot mode's are.
+  int round = 0;
+  auto share = [&](int t) {
+    for (int i = 0; i < kMachines; ++i)
+      if ((i + round) % threads == t) machines[i]->Global().GetFunction<void(int)>("Turn")(kMessages);
+  };
+  std::barrier sync(threads);
+  bool done = false;
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (;;) {
+        sync.arrive_and_wait();
+        if (done) return;
+        share(t);
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  for (auto _ : state) {
+    sync.arrive_and_wait();
+    share(0);
+    sync.arrive_and_wait();
+    ++round;
+  }
+  done = true;
+  sync.arrive_and_wait();
+  for (auto& w : workers) w.join();
+  state.SetItemsProcessed(state.iterations() * kMachines * kMessages);
+}
+BENCHMARK(BM_MachinesMakingGarbage)->Arg(1)->Arg(4)->UseRealTime();
 
 }  // namespace
 
