@@ -9,16 +9,6 @@
 #include <mutex>
 #include <vector>
 
-// Under the address and thread sanitizers every block comes from malloc: they follow each block
-// (its bounds, and whose it is once freed) only through malloc and free.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QM_LUA_ALLOC_PLAIN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QM_LUA_ALLOC_PLAIN 1
-#endif
-#endif
-
 namespace script {
 
 namespace {

@@ -15,6 +15,20 @@
 
 #include <cstddef>
 
+// Under the address and thread sanitizers every block comes from malloc: they follow each block
+// (its bounds, and whose it is once freed) only through malloc and free. The build defines
+// QM_LUA_ALLOC_PLAIN under the thread sanitizer, as its mark is taken away from code that uses
+// the schema (schema/CMakeLists.txt).
+#ifndef QM_LUA_ALLOC_PLAIN
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QM_LUA_ALLOC_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QM_LUA_ALLOC_PLAIN 1
+#endif
+#endif
+#endif
+
 namespace script {
 
 class LuaAllocator {

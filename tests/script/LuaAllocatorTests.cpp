@@ -58,7 +58,7 @@ TEST(LuaAllocator, FreedBlocksServeLaterOnesOfTheirClass) {
   EXPECT_EQ(stats.bytes, 0u);
   // The next blocks of that class reuse the freed ones.
   void* again = LuaAllocator::Allocate(&stats, nullptr, 0, 33);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef QM_LUA_ALLOC_PLAIN
   EXPECT_NE(std::find(blocks.begin(), blocks.end(), again), blocks.end());
 #endif
   LuaAllocator::Allocate(&stats, again, 33, 0);
@@ -80,7 +80,7 @@ void FreeBlocks(LuaAllocator::Stats& stats, std::vector<void*>& blocks, std::siz
 // Robots move between threads, so a robot's blocks are often freed on another thread than the
 // one that allocated them; and the threads that make machines ahead end once robots have started.
 // Neither may leave free blocks with one thread while another carves new chunks.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef QM_LUA_ALLOC_PLAIN
 TEST(LuaAllocator, BlocksFreedOnAThreadThatFreesMoreThanItAllocatesServeTheOthers) {
   constexpr int kBlocks = 20000;  // 2.5 MB of 128-byte blocks, more than a region
   LuaAllocator::Stats stats;
