@@ -561,7 +561,7 @@ void Connector::SendToServerCallBack(const std::error_code& ec, std::size_t byte
     StopConnect(eNetError::NE_WriteBufferError, {}, true);
     return;
   }
-  // The write completes only when the whole of what was gathered is out.
+  // A write may take part of what was gathered: the rest is written on before anything else.
   m_sendOffset += bytes;
   if (m_sendOffset == m_sendFrame.size()) {
     isSending = false;
