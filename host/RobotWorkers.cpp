@@ -52,7 +52,6 @@ void RobotWorkers::Run(std::size_t count, std::size_t chunk, const Body& body) {
   for (std::size_t p = 1; p < parts_; ++p) {
     const double at = shares_[p].joinedAt;
     if (at < 0) continue;
-    stats_.firstJoin = stats_.joined == 0 ? at : std::min(stats_.firstJoin, at);
     stats_.lastJoin = std::max(stats_.lastJoin, at);
     ++stats_.joined;
   }

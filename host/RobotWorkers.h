@@ -8,9 +8,9 @@
 // the same count, and works it first: a robot then runs on the same thread from frame to frame,
 // where its memory may still be in that core's cache. A thread done with its own share helps
 // with what is left of the others'. The caller wakes one thread, and each thread that joins
-// wakes two more. A run ends when its last item is done, not when every
-// thread has woken up: a thread that wakes late (on a busy machine, milliseconds late) finds
-// the run closed and goes back to sleep, and holds up no frame.
+// wakes two more. A run ends when its last item is done, not when every thread has woken up:
+// a thread that wakes late (on a busy machine, milliseconds late) finds the run closed and goes
+// back to sleep, and holds up no frame.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -38,9 +38,8 @@ class RobotWorkers {
   // Where the last run's time went, in seconds from its start (for measurements: a few clock
   // reads a run). The threads beside the caller that found the run closed are not counted.
   struct RunStats {
-    double woken = 0;       // the caller had woken the threads
-    double firstJoin = 0;   // the first thread beside the caller joined (0: none did)
-    double lastJoin = 0;    // the last one that joined did
+    double woken = 0;       // the caller had woken the first thread
+    double lastJoin = 0;    // the last thread beside the caller joined (0: none did)
     double callerDone = 0;  // the caller found nothing left to hand out
     double end = 0;         // every thread that joined had left
     int joined = 0;         // threads beside the caller that joined
@@ -50,7 +49,7 @@ class RobotWorkers {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // One thread's share: the next item not yet handed out, and the end of the share; and what
+  // One thread's share: the next item not yet handed out, and the end of the share; and when
   // the thread joined the last run (written by that thread only, read by the caller once the
   // thread has left the run).
   struct alignas(64) Share {
