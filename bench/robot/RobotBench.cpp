@@ -231,12 +231,17 @@ struct FrameFigures {
   double median = 0, p99 = 0, cores = 0;
 };
 
-FrameFigures Summarise(std::vector<double> times, double cpu, double wall) {
-  std::sort(times.begin(), times.end());
+double Percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * q))];
+}
+
+FrameFigures Summarise(const std::vector<double>& times, double cpu, double wall) {
   FrameFigures f;
   if (times.empty()) return f;
-  f.median = times[times.size() / 2] * 1000;
-  f.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1000;
+  f.median = Percentile(times, 0.5) * 1000;
+  f.p99 = Percentile(times, 0.99) * 1000;
   f.cores = cpu / wall;
   return f;
 }
@@ -298,12 +303,6 @@ int Memory(int count, double trafficSeconds) {
               count, resident, lua / 1024, large / 1024, live / 1024, script::LuaAllocator::ChunkBytes() / 1024,
               (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024, run.SessionCounter("answers"));
   return 0;
-}
-
-double Percentile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * q))];
 }
 
 // Where the frames' time went: the frame time's spread, each pass over the robots (waking the
