@@ -26,6 +26,7 @@ class Machine {
   }
   ~Machine() { lua_close(L_); }
   void Register(const char* name, lua_CFunction f) { lua_register(L_, name, f); }
+  lua_State* State() const { return L_; }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -136,6 +137,29 @@ TEST(PbGameBytes, AnEmptiedCacheKeepsNothingOfALargeDecodeAndDecodesAlike) {
   long freed = 0;
   ASSERT_EQ(std::sscanf(got.c_str(), "%ld", &freed), 1) << got;
   EXPECT_GT(freed, 1024) << "the names cached for the account's types, and the table that held them";
+}
+
+// Machines on one thread share their encode and decode scratch; a call that one machine makes while
+// another's is under way on the same thread (from a hook) has one of its own, so neither call's
+// bytes mix with the other's.
+TEST(PbGameBytes, AMachineCalledFromAnotherMachinesHookEncodesOnItsOwnScratch) {
+  const std::string expected =
+      Machine().Run("return pb.encode('pb_game.Account', fill.message(pb, 'pb_game.Account', 3))");
+  Machine outer, inner;
+  lua_pushlightuserdata(outer.State(), inner.State());
+  lua_pushcclosure(outer.State(), [](lua_State* L) {
+    auto* other = static_cast<lua_State*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (luaL_dostring(other, "OTHER = pb.encode('pb_game.Goods', fill.message(pb, 'pb_game.Goods', 3))") != LUA_OK)
+      return luaL_error(L, "inner machine: %s", lua_tostring(other, -1));
+    return 0;
+  }, 1);
+  lua_setglobal(outer.State(), "encodeInOther");
+  const std::string got = outer.Run(R"(
+    pb.option('enable_enchooks')
+    pb.encode_hook('pb_game.Goods', function(goods) encodeInOther() return goods end)
+    return pb.encode('pb_game.Account', fill.message(pb, 'pb_game.Account', 3)))");
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(inner.Run("return OTHER"), Machine().Run("return pb.encode('pb_game.Goods', fill.message(pb, 'pb_game.Goods', 3))"));
 }
 
 // Every machine shares the one compiled schema; pb.load and pb.clear change only their machine.

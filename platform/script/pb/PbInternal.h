@@ -74,17 +74,15 @@ constexpr size_t kEnumHits = 32;
 
 // Per-machine state: the upvalue of every module function. Its user values are the name cache (1),
 // the schema's Lua-side data (2): hooks, default tables and the array and map metatables, which
-// travel with the schema through pb.state, and the recent type names (3 and 4). The cache is reached through the state only, so
-// that emptying it can put a new, small table in its place.
-// Calls use the state's own scratch; a call that starts while it is in use (from a finalizer run
-// by the collector, or from a hook, during another call) gets a temporary one. Calls nest
-// strictly, so `nested` counts the calls on temporary scratches above the owner.
+// travel with the schema through pb.state, and the recent type names (3 and 4). The cache is
+// reached through the state only, so that emptying it can put a new, small table in its place.
+// Encode and decode calls take their scratch from the thread they run on (machines on one thread
+// run their calls one at a time), not from the machine: thousands of robot machines need no
+// scratch of their own.
 struct State {
   std::shared_ptr<const PbSchema> schema;
   Options opt;
-  Scratch own;
-  bool ownBusy = false;
-  int nested = 0;
+  int calls = 0;  // encode and decode calls of this machine under way
   // The type-name strings of the last two lookups that differed (kept alive as user values 3 and
   // 4), and their types: a script that decodes an envelope and then the message it names
   // alternates between two.
@@ -105,8 +103,7 @@ struct State {
   std::shared_ptr<const PbSchema> retired;      // the schema before the last change
   bool hasMapMeta = false, hasArrMeta = false;
 
-  bool Busy() const { return ownBusy || nested > 0; }
-  ~State() { own.Free(); }
+  bool Busy() const { return calls > 0; }
 };
 
 inline State* GetState(lua_State* L) {

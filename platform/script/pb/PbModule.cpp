@@ -35,12 +35,36 @@ constexpr const char* kDbMeta = "pb.State";
 char g_stateKey;
 
 
+// The scratch of this thread's encode and decode calls: a call that starts while it is in use
+// (from a finalizer run by the collector, or from a hook, during another call, in the same machine
+// or another one) gets a temporary one. Calls on a thread nest strictly, so `nested` counts those
+// on temporary scratches above the one that holds it. Trivially destructible, so that a call from
+// a machine closed late in the thread's life still finds it; ScratchFree gives its arrays back
+// when the thread ends.
+struct ThreadScratch {
+  Scratch s;
+  bool busy = false;
+  bool freedAtExit = false;
+  int nested = 0;
+};
+thread_local constinit ThreadScratch t_scratch;
+
+struct ScratchFree {
+  ~ScratchFree() { t_scratch.s.Free(); }
+};
+thread_local ScratchFree t_scratchFree;
+
+// Gives back the scratch of the innermost call, which `st`'s machine made.
+void EndCall(State* st) {
+  --st->calls;
+  if (t_scratch.nested > 0) --t_scratch.nested;
+  else t_scratch.busy = false;
+}
+
 // Raises a Lua error from inside an encode or decode call, first giving back the scratch of the
 // call that fails (the innermost one).
 [[noreturn]] void Raise(lua_State* L, const char* fmt, ...) {
-  State* st = GetState(L);
-  if (st->nested > 0) --st->nested;
-  else st->ownBusy = false;
+  EndCall(GetState(L));
   va_list args;
   va_start(args, fmt);
   lua_pushvfstring(L, fmt, args);
@@ -71,13 +95,19 @@ int ScratchGc(lua_State* L) {
   return 0;
 }
 
-// The scratch for a call: the state's own, or a temporary one left on the stack (freed by the
-// collector) when the own one is in use.
+// The scratch for a call: the thread's, or a temporary one left on the stack (freed by the
+// collector) when the thread's is in use.
 Scratch* AcquireScratch(lua_State* L, State* st) {
-  if (!st->ownBusy) {
-    st->ownBusy = true;
-    st->own.size = st->own.nslots = st->own.nrecs = 0;
-    return &st->own;
+  if (!t_scratch.busy) {
+    if (!t_scratch.freedAtExit) {
+      (void)&t_scratchFree;  // made, and so destroyed at the thread's end
+      t_scratch.freedAtExit = true;
+    }
+    t_scratch.busy = true;
+    ++st->calls;
+    Scratch& s = t_scratch.s;
+    s.size = s.nslots = s.nrecs = 0;
+    return &s;
   }
   auto* s = static_cast<Scratch*>(lua_newuserdatauv(L, sizeof(Scratch), 0));
   new (s) Scratch();
@@ -86,13 +116,14 @@ Scratch* AcquireScratch(lua_State* L, State* st) {
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
-  ++st->nested;
+  ++t_scratch.nested;
+  ++st->calls;
   return s;
 }
 
 void ReleaseScratch(State* st, Scratch* s) {
-  if (s != &st->own) {
-    --st->nested;
+  if (s != &t_scratch.s) {
+    EndCall(st);
     return;
   }
   if (s->cap > (1u << 20)) {  // do not keep a huge buffer after one large message
@@ -112,7 +143,7 @@ void ReleaseScratch(State* st, Scratch* s) {
     s->recs = nullptr;
     s->capRecs = 0;
   }
-  st->ownBusy = false;
+  EndCall(st);
 }
 
 // The name cache of a machine is bounded: once it holds this many field-name arrays, or this many
@@ -280,9 +311,7 @@ bool ParseIntegerText(const char* s, size_t len, uint64_t* out) {
 // Raises a Lua error about argument `arg` of the running function (as luaL_argerror words it),
 // first giving back the scratch of the call that fails.
 [[noreturn]] void RaiseArg(lua_State* L, int arg, const char* fmt, ...) {
-  State* st = GetState(L);
-  if (st->nested > 0) --st->nested;
-  else st->ownBusy = false;
+  EndCall(GetState(L));
   va_list args;
   va_start(args, fmt);
   const char* msg = lua_pushvfstring(L, fmt, args);
@@ -293,9 +322,7 @@ bool ParseIntegerText(const char* s, size_t len, uint64_t* out) {
 
 // Raises the value on the top of the stack again (an error from a hook).
 [[noreturn]] void RaiseTop(lua_State* L) {
-  State* st = GetState(L);
-  if (st->nested > 0) --st->nested;
-  else st->ownBusy = false;
+  EndCall(GetState(L));
   lua_error(L);
   std::abort();
 }
