@@ -139,6 +139,20 @@ void CollectBurst(script::LuaMachine& machine, std::size_t index) {
   if (kb > 0) lua_gc(L, LUA_GCSTEP, kb);
 }
 
+// Makes room in a machine's string table for a burst of Robot::kStringBurst new strings more
+// than it holds. Lua doubles its string table when it is full and halves it only once it is less
+// than a quarter full; a robot's login (the account's names) doubles it, in the middle of the
+// login's larger blocks, and that block then stays among the holes the rest of them leave in the
+// malloc heap. Grown here, before the robot runs, it is made with the machine.
+void ReserveStrings(lua_State* L) {
+  lua_createtable(L, Robot::kStringBurst, 0);
+  for (int i = 1; i <= Robot::kStringBurst; ++i) {
+    lua_pushfstring(L, "\x01robot string %d", i);
+    lua_rawseti(L, -2, i);
+  }
+  lua_pop(L, 1);
+}
+
 }  // namespace
 
 Robot::~Robot() {
@@ -172,9 +186,10 @@ std::unique_ptr<script::LuaMachine> Robot::MakeMachine(const FirstUse* ahead) {
     const script::LuaTable host = machine->Global().GetTable("Host");
     for (const std::string& name : ahead->hostNames) (void)host.GetTable(name);
     machine->LoadCompiledModules();
-    // Its robot's start then does not pay for collecting what making it left behind.
-    lua_gc(machine->State(), LUA_GCCOLLECT);
   }
+  ReserveStrings(machine->State());
+  // Its robot's start then does not pay for collecting what making it left behind.
+  lua_gc(machine->State(), LUA_GCCOLLECT);
   return machine;
 }
 

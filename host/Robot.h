@@ -51,6 +51,9 @@ class Robot : public engine::Component {
   // such bursts would be held at the same moment. Its next cycle then starts at a point of the
   // pause of its own, so that robots on the same traffic do not all collect in step.
   static constexpr std::size_t kBurstBytes = 16 * 1024;
+  // A robot's machine is made with room in its string table for a burst of this many new strings
+  // (the login account's names): see ReserveStrings in Robot.cpp.
+  static constexpr int kStringBurst = 256;
 
   struct sRobot {
     std::unique_ptr<Connection_GS> conn;
