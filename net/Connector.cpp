@@ -421,8 +421,12 @@ void Connector::StartFailed(const char* what, const std::exception& e, eNetError
 }
 
 void Connector::SendToServer(ByteArray byData) {
-  std::lock_guard lock(m_Lock);
-  SendLocked(std::move(byData));
+  {
+    std::lock_guard lock(m_Lock);
+    SendLocked(std::move(byData));
+  }
+  // A write made here may have stopped the connection.
+  WakeOwner();
 }
 
 void Connector::SendLocked(ByteArray byData) {
@@ -435,11 +439,13 @@ void Connector::SendLocked(ByteArray byData) {
   }
   m_sendBytesQueue.push_back(std::move(byData));
   if (isSending || m_writePosted) return;
-  m_writePosted = true;
   if (SendBatch* batch = SendBatch::Current()) {
+    m_writePosted = true;
     batch->connectors_.push_back(shared_from_this());
   } else {
-    PostWrites({shared_from_this()});
+    // Nothing is ahead of it: written now, on this thread, which spares a round trip its
+    // hand-over to the I/O thread and that thread's wake-up.
+    WriteFrames();
   }
 }
 

@@ -27,8 +27,9 @@ class Connector;
 
 // While one is alive on a thread, the connections that thread sends on are written when it ends,
 // all in one hand-over to the I/O thread: each connection's sends of the batch leave in one write.
-// Without one, every connection's first send hands its write over at once. Batches on one thread
-// nest; the outermost one writes.
+// Without one, a send with nothing queued or in flight ahead of it is written at once on the
+// sending thread, and one behind others leaves after them. Batches on one thread nest; the
+// outermost one writes.
 class SendBatch {
  public:
   SendBatch();
@@ -188,10 +189,11 @@ class Connector : public std::enable_shared_from_this<Connector> {
   bool m_receiveParked = false;
   ByteArray m_parkedBytes;
 
-  // Write side. A send only queues its payload; the I/O thread frames what is queued and writes
-  // it, so that the sends one owner makes in a frame leave in one system call, and that call (on
-  // loopback, the receiver's work too) is not paid on the owner's thread. The bytes in flight
-  // are written before anything queued after them.
+  // Write side. A send queues its payload. Within a SendBatch the I/O thread frames what is
+  // queued and writes it, so that the sends one owner makes in a batch leave in one system call,
+  // and that call (on loopback, the receiver's work too) is not paid on the owner's thread.
+  // Outside one, a send with nothing ahead of it is written at once on the sending thread. The
+  // bytes in flight are written before anything queued after them.
   static constexpr std::size_t kGatherBytes = 64 * 1024;
   std::uint32_t m_sendBuffId = 1;
   std::vector<ByteArray> m_sendBytesQueue;

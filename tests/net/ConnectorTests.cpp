@@ -4,9 +4,11 @@
 
 #include <asio/error.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include <asio/post.hpp>
 
@@ -293,6 +295,31 @@ TEST(Connector, SendsInABatchLeaveWhenItEnds) {
   ASSERT_TRUE(Events::WaitUntil([&] { return serverA.FrameCount() == 3; }));
   EXPECT_EQ(ServerFramed(serverA), (Framed{{1, Bytes("a1")}, {2, Bytes("a2")}, {3, Bytes("a3")}}));
   EXPECT_EQ(ServerFramed(serverB), (Framed{{1, Bytes("b1")}}));
+}
+
+// Sends made outside a batch while the server is not reading: once the socket takes no more,
+// the rest waits behind the write in flight and every frame arrives once, whole and in order.
+TEST(Connector, SendsBehindAFullSocketLeaveOnceInOrder) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  RecordingServer server({}, [released](devserver::Session&, const devserver::Request& request) {
+    if (request.frameId == 1) released.wait();
+  });
+  Probe probe;
+  probe.StartNetWork("127.0.0.1", server.Port());
+  ASSERT_TRUE(Events::WaitUntil([&] { return probe.Saw(eNetState::Working); }));
+  constexpr std::uint32_t kFrames = 160;
+  const auto payload = [](std::uint32_t i) { return ByteArray(100 * 1024, static_cast<std::uint8_t>(i)); };
+  for (std::uint32_t i = 1; i <= kFrames; ++i) probe.Connector()->SendToServer(payload(i));
+  release.set_value();
+  ASSERT_TRUE(Events::WaitUntil([&] { return server.FrameCount() == kFrames; }));
+  const auto frames = server.Frames();
+  for (std::uint32_t i = 1; i <= kFrames; ++i) {
+    const ByteArray expected = payload(i);
+    EXPECT_EQ(frames[i - 1].frameId, i);
+    EXPECT_TRUE(std::ranges::equal(frames[i - 1].Payload(), expected)) << "frame " << i;
+  }
+  EXPECT_EQ(probe.Connector()->CurNetState(), eNetState::Working);
 }
 
 TEST(Connector, ConnectRefusedStopsWithOutOfWorking) {
