@@ -2,9 +2,9 @@
 // The Lua module "pb": encode and decode protobuf messages between Lua tables and wire bytes,
 // with the functions and default conventions of the lua-protobuf library.
 //
-// Each opened module keeps a small per-machine state (options, a bounded cache of interned names, a
-// scratch buffer, hooks and default tables) and a reference to an immutable PbSchema, which any
-// number of machines share. pb.load and pb.clear give that machine a new schema and leave every
+// Each opened module keeps a small per-machine state (options, a bounded cache of interned names,
+// hooks and default tables) and a reference to an immutable PbSchema, which any number of machines
+// share; the scratch of encode and decode calls belongs to the thread that runs them. pb.load and pb.clear give that machine a new schema and leave every
 // other machine's untouched, unless the machine chose the process-wide schema with
 // pb.unsafe.use("global"): then they change it for every machine that uses it.
 #include <memory>
@@ -27,10 +27,10 @@ class PbModule {
   static int OpenEmpty(lua_State* L);
   static int OpenBuiltin(lua_State* L);
 
-  // Gives the machine's "pb" (when it is open) a new, empty name cache: what the
-  // old one kept of the types and names decoded so far (a large message's, decoded once) goes
-  // with the next collection, and the machine's later calls fill the new one with what they use.
-  // Nothing a script sees changes.
+  // Gives the machine's "pb" (when it is open) a new, empty name cache: what the old one kept of
+  // the types and names decoded so far (a large message's, decoded once) goes with the next
+  // collection, and the machine's later calls fill the new one with what they use. Nothing a
+  // script sees changes.
   static void TrimCache(lua_State* L);
 
   // The process-wide built-in schema. Set once at start-up, before machines open the module;
