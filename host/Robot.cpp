@@ -190,6 +190,12 @@ std::unique_ptr<script::LuaMachine> Robot::MakeMachine(const FirstUse* ahead) {
   ReserveStrings(machine->State());
   // Its robot's start then does not pay for collecting what making it left behind.
   lua_gc(machine->State(), LUA_GCCOLLECT);
+  // Room for the modules' run in the robot's start, made here: a stack the start grew on the main
+  // thread would be shrunk by the robot's first collection on a worker, leaving a hole among the
+  // main thread's blocks that nothing there fills again (1.3 KB a robot). Made on a maker thread,
+  // it is freed in a malloc arena that the threads running the robots take over once the makers
+  // end, where blocks of that size come and go all the time.
+  if (ahead) lua_checkstack(machine->State(), kStartStackSlots);
   return machine;
 }
 

@@ -44,6 +44,9 @@ class Robot : public engine::Component {
   // thousands of robots the memory of every burst not yet collected adds up.
   static constexpr int kGcPause = 150;
   static constexpr int kGcStepMul = 200;
+  // Stack slots a machine made ahead gets before its start runs the modules (see
+  // MakeMachine).
+  static constexpr int kStartStackSlots = 72;
   // A robot whose heap grew in one delivery pass by more than this, and by more than half of what
   // it held before, has its machine fully collected at once: what a burst decoded (the login
   // account, several times the rest of the heap) is most often dropped at once, and collected
