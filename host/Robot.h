@@ -38,11 +38,11 @@
 class Robot : public engine::Component {
  public:
   static constexpr const char* kModuleName = "LuaMainRobot";
-  // The collector of a robot's machine starts a cycle once its heap has grown by half of what
+  // The collector of a robot's machine starts a cycle once its heap has grown by 40% of what
   // the last cycle left (Lua's default waits for it to double), at twice Lua's default speed: a
   // robot's heap is small and its garbage comes in bursts (the decoded login account), and with
   // thousands of robots the memory of every burst not yet collected adds up.
-  static constexpr int kGcPause = 150;
+  static constexpr int kGcPause = 140;
   static constexpr int kGcStepMul = 200;
   // Stack slots a machine made ahead gets before its start runs the modules (see
   // MakeMachine).
