@@ -1,6 +1,10 @@
 #include "net/NetIoContext.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -22,10 +26,14 @@ using Clock = engine::FrameWake::Clock;
 // How long a waiter may stay out of its wait before the I/O thread takes the context back.
 constexpr auto kHandBack = std::chrono::milliseconds(2);
 // The same for a frame driver that runs the ready completions once a frame (RunReady): longer
-// than a frame at 30 frames a second and its lateness, so that the I/O thread, which looks
-// this often, stays out while frames come; a frame that takes longer has its connections read
-// by the I/O thread from then on, until the driver's next call.
+// than a frame at 30 frames a second and its lateness, so that the I/O thread stays out while
+// frames come; a frame that takes longer has its connections read by the I/O thread from then
+// on, until the driver's next call.
 constexpr auto kFrameHandBack = std::chrono::milliseconds(50);
+// A frame driver's call pushes the I/O thread's deadline on only once it has come this close:
+// the deadline stays at least kFrameHandBack - kRearmSlack after the driver's last call, and a
+// driver calling twice a frame moves it about once a frame.
+constexpr auto kRearmSlack = std::chrono::milliseconds(5);
 // The last stretch of a wait is timed by an asio timer: epoll's own time-out counts whole
 // milliseconds and would end the wait up to one late.
 constexpr auto kTimedTail = std::chrono::milliseconds(2);
@@ -43,7 +51,11 @@ asio::io_context* kept = nullptr;
 // nothing.
 class IoThread final : public engine::FrameWake::Helper {
  public:
-  IoThread() : context_(new asio::io_context(1)), work_(asio::make_work_guard(*context_)) {
+  IoThread()
+      : context_(new asio::io_context(1)),
+        work_(asio::make_work_guard(*context_)),
+        frameTimer_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) {
+    if (frameTimer_ < 0) throw std::system_error(errno, std::system_category(), "timerfd_create");
     kept = context_;
     thread_ = std::thread([this] { Serve(); });
     engine::FrameWake::SetHelper(this);
@@ -55,7 +67,9 @@ class IoThread final : public engine::FrameWake::Helper {
     // Whatever the I/O thread sleeps on, it is awake and out of the stopped context at once.
     owner_.store(kIoThread);
     engine::futex::WakeAll(owner_);
+    ArmFrameTimer(Clock::now());
     thread_.join();
+    close(frameTimer_);
     // The context is intentionally not deleted: connections owned by objects that live to the
     // process end still hold sockets on it.
   }
@@ -92,6 +106,11 @@ class IoThread final : public engine::FrameWake::Helper {
   // The I/O thread while a waiter owns the context: sleeps until the waiter has been out of
   // its waits for kHandBack, then takes the context back.
   void AwaitHandBack();
+  // The I/O thread while a frame driver owns the context between its calls: sleeps until the
+  // frame timer fires, that is until the driver has not called for a while.
+  void AwaitFrames();
+  // Sets the frame timer to fire at `at` (at once when it has passed).
+  void ArmFrameTimer(Clock::time_point at);
   // The waiter: runs completions until done() or the deadline.
   void RunCompletions(const std::function<bool()>& done, Clock::time_point deadline);
 
@@ -106,6 +125,12 @@ class IoThread final : public engine::FrameWake::Helper {
   // 1 while the I/O thread sleeps without a time-out, until the waiter releases the context.
   std::atomic<bool> parked_{false};
   std::atomic<bool> stopping_{false};
+  // A timer file descriptor, set by the frame driver's calls to kFrameHandBack ahead, read by the
+  // I/O thread while the context is kPolled: while frames come it never fires, so the I/O thread
+  // sleeps through them without a wake-up of its own.
+  const int frameTimer_;
+  // When the frame timer fires; written only by the thread that holds the context.
+  Clock::time_point frameDeadline_{};
   std::thread thread_;
 };
 
@@ -129,12 +154,12 @@ void IoThread::AwaitHandBack() {
   const std::uint32_t owner = owner_.load();
   const std::uint32_t turns = turns_.load();
   if (owner == kIoThread) return;
-  engine::futex::WaitUntil(owner_, owner, Clock::now() + (owner == kPolled ? kFrameHandBack : kHandBack));
+  if (owner == kPolled) return AwaitFrames();
+  engine::futex::WaitUntil(owner_, owner, Clock::now() + kHandBack);
   if (turns_.load() != turns) return;  // the waiter came or went meanwhile: look again later
-  if (owner != kWaiter) {
-    // Out of its waits, or without a frame's call, for a whole hand-back: the waiter is busy
-    // elsewhere.
-    std::uint32_t released = owner;
+  if (owner == kReleased) {
+    // Out of its waits for a whole hand-back: the waiter is busy elsewhere.
+    std::uint32_t released = kReleased;
     owner_.compare_exchange_strong(released, kIoThread);
     return;
   }
@@ -142,6 +167,27 @@ void IoThread::AwaitHandBack() {
   parked_.store(true);
   if (owner_.load() == kWaiter && turns_.load() == turns) engine::futex::Wait(owner_, kWaiter);
   parked_.store(false);
+}
+
+void IoThread::AwaitFrames() {
+  std::uint64_t expirations = 0;
+  if (read(frameTimer_, &expirations, sizeof expirations) < 0) return;  // a signal: look again
+  // The driver has not called since the timer was last set; a driver inside its call now holds
+  // the context (kWaiter) and keeps it.
+  std::uint32_t polled = kPolled;
+  owner_.compare_exchange_strong(polled, kIoThread);
+}
+
+void IoThread::ArmFrameTimer(Clock::time_point at) {
+  frameDeadline_ = at;
+  const auto since = at.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  itimerspec spec{};
+  spec.it_value = {static_cast<time_t>(seconds.count()),
+                   static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+  // An absolute time that has passed fires at once; a zero one would disarm the timer.
+  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+  timerfd_settime(frameTimer_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 IoThread::Turn::Turn(IoThread& self, Owner released) : self_(self), released_(released) {
@@ -160,6 +206,10 @@ IoThread::Turn::Turn(IoThread& self, Owner released) : self_(self), released_(re
 
 IoThread::Turn::~Turn() {
   if (!taken_) return;
+  if (released_ == kPolled) {
+    const auto now = Clock::now();
+    if (self_.frameDeadline_ - now < kFrameHandBack - kRearmSlack) self_.ArmFrameTimer(now + kFrameHandBack);
+  }
   self_.owner_.store(released_);
   self_.turns_.fetch_add(1);
   if (self_.parked_.load()) engine::futex::WakeAll(self_.owner_);

@@ -18,8 +18,8 @@ namespace QelNet {
 // the ready completions as the sleep begins (the writes of what the frame sent) and as it ends:
 // what comes between frames is read at the start of the next frame (before its Update
 // delivers it), what a frame sends goes out at its end, and neither wakes a thread. The
-// I/O thread then looks only every kFrameHandBack (50 ms) whether frames still come, and takes
-// the context back when a whole such stretch passed without one.
+// I/O thread then sleeps on a timer that each of the driver's calls pushes kFrameHandBack
+// (50 ms) on, and takes the context back when a whole such stretch passed without one.
 //
 // One I/O thread, because every payload goes on to the main thread anyway: reading and framing
 // cost less than delivering, so a second I/O thread adds no throughput, and each thread that

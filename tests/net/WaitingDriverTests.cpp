@@ -80,6 +80,8 @@ TEST(FrameDriver, ReadsWhatCameDuringItsSleepThenLeavesItToTheIoThread) {
   const auto readers = probe.Readers();
   const auto onDriver = std::count(readers.begin(), readers.end(), std::this_thread::get_id());
   EXPECT_GT(onDriver, static_cast<std::ptrdiff_t>(kRounds / 2));
+  // Frames for a while longer than the I/O thread's hand-back, each pushing it on.
+  for (const auto until = Clock::now() + std::chrono::milliseconds(150); Clock::now() < until;) frame();
   // Then frames stop, as in a long one: the reply is read all the same, by the I/O thread.
   probe.SendRPC("m", Bytes("y"));
   ASSERT_TRUE(Events::WaitUntil([&] { return probe.ReceivedCount() == kRounds + 1; }));
