@@ -11,6 +11,7 @@
 #include "net/Connector.h"
 #include "net/NetDefine.h"
 #include "net/ProtocolToLua.h"
+#include "net/SlabPool.h"
 #include "net/eNetError.h"
 #include "net/eNetState.h"
 
@@ -35,6 +36,13 @@ class NetWork {
 
   NetWork(const NetWork&) = delete;
   NetWork& operator=(const NetWork&) = delete;
+
+  // Connections made with new lie side by side, apart from their connectors and queues, so that
+  // a frame's loop over the Update of thousands of them reads consecutive memory.
+  static void* operator new(std::size_t size) { return QelNet::SlabPool::Allocate(size); }
+  static void operator delete(void* block, std::size_t size) noexcept {
+    QelNet::SlabPool::Deallocate(block, size);
+  }
 
   // Stops the current attempt (asking for the stop callback) and starts a new one. The host
   // name is resolved synchronously here; a failure is raised to the caller.
