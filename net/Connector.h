@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -105,7 +106,9 @@ class Connector : public std::enable_shared_from_this<Connector> {
   void SetSendBuffIdForTest(std::uint32_t id);
 
  private:
-  using Socket = asio::ip::tcp::socket;
+  // Bound to the io_context's own executor type: each read and write then carries no
+  // type-erased executor of its own.
+  using Socket = asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type>;
 
   void SetCurNetState(eNetState state);
   // The second half of StartConnect, on the I/O thread: hands the socket made on the caller's

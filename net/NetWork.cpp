@@ -28,26 +28,12 @@ ByteArray Encode(const google::protobuf::Message& message) {
 NetWork::~NetWork() { Shutdown(); }
 
 void NetWork::Shutdown() {
-  StoreProtocol(nullptr);
   if (m_Connector) {
     m_Connector->StopConnect(eNetError::NE_None, {}, false);
     m_Connector->Detach();
     m_Connector.reset();
   }
-}
-
-std::shared_ptr<QelNet::ProtocolToLua> NetWork::LoadProtocol() const {
-  std::lock_guard lock(m_ProtocolLock);
-  return m_Protocol;
-}
-
-void NetWork::StoreProtocol(std::shared_ptr<QelNet::ProtocolToLua> protocol) {
-  std::shared_ptr<QelNet::ProtocolToLua> old;
-  {
-    std::lock_guard lock(m_ProtocolLock);
-    old = std::exchange(m_Protocol, std::move(protocol));
-  }
-  // The old queue (and the payloads it still holds) goes outside the lock.
+  m_Protocol.reset();
 }
 
 void NetWork::DropConnector(eNetError err, std::string_view txt, bool sendCallback) {
@@ -58,11 +44,10 @@ void NetWork::DropConnector(eNetError err, std::string_view txt, bool sendCallba
 }
 
 void NetWork::StartNetWork(const std::string& ip, int port) {
-  StoreProtocol(nullptr);
   if (m_Connector) DropConnector(eNetError::NE_None, {}, true);
   m_sIP = ip;
   m_nPort = port;
-  StoreProtocol(std::make_shared<QelNet::ProtocolToLua>(QelNet::NetConfig::maxReceiveQueueBytes));
+  m_Protocol = std::make_shared<QelNet::ProtocolToLua>(QelNet::NetConfig::maxReceiveQueueBytes);
   InitialProtocol();
   startConnectTimeout = ConnectTimeout;
   auto connector = std::make_shared<QelNet::Connector>(
@@ -84,16 +69,16 @@ void NetWork::StartNetWork(const std::string& ip, int port) {
 }
 
 void NetWork::StopNetWork(eNetError err, std::string_view txt, bool sendCallback) {
-  StoreProtocol(nullptr);
   if (m_Connector) DropConnector(err, txt, sendCallback);
+  m_Protocol.reset();
 }
 
 void NetWork::UpdateWork(float deltaTime) {
   // Plain loads first: the exchange (and the queue) is reached only when a payload came.
   if (m_PayloadWaiting.load(std::memory_order_relaxed) &&
       m_PayloadWaiting.exchange(false, std::memory_order_acq_rel)) {
-    // m_Protocol is replaced on this thread only, so reading it here needs no lock. The copy
-    // keeps the queue it started with, also when a handler stops or restarts the connection.
+    // The copy keeps the queue it started with, also when a handler stops or restarts the
+    // connection.
     if (const auto protocol = m_Protocol) {
       // Payloads left behind by a handler that throws wait for the next Update.
       struct Rearm {
@@ -110,8 +95,8 @@ void NetWork::UpdateWork(float deltaTime) {
   if (IsConnecting()) {
     startConnectTimeout -= deltaTime;
     if (startConnectTimeout <= 0) {
-      StoreProtocol(nullptr);
       DropConnector(eNetError::NE_TimeOut, {}, true);
+      m_Protocol.reset();
     }
   }
 
@@ -120,16 +105,16 @@ void NetWork::UpdateWork(float deltaTime) {
     StopConnectCallback();
 }
 
+// Called under the attached connector's lock, while m_Protocol cannot be replaced.
 bool NetWork::OnReceiveData(std::uint32_t /*buffId*/, ByteArray data) {
-  const auto protocol = LoadProtocol();
-  if (!protocol) return true;
-  const bool more = protocol->EnqueueProtocolMsg(std::move(data));
+  if (!m_Protocol) return true;
+  const bool more = m_Protocol->EnqueueProtocolMsg(std::move(data));
   m_PayloadWaiting.store(true, std::memory_order_release);
   return more;
 }
 
 void NetWork::RegisterAllinOneMsgToLua(QelNet::ProtocolHandlerToLua handler) {
-  if (auto protocol = LoadProtocol()) protocol->RegisterAllinOneMsgToLua(std::move(handler));
+  if (m_Protocol) m_Protocol->RegisterAllinOneMsgToLua(std::move(handler));
 }
 
 void NetWork::Send(ByteArray envelope) {

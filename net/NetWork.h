@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +82,11 @@ class NetWork {
   // current connector's state as it last announced it.
   std::atomic<bool> m_PayloadWaiting{false};
   std::atomic<QelNet::eNetState> m_ConnectorState{QelNet::eNetState::None};
+  // The current receive queue, on the same cache line, for the Update that delivers. Replaced
+  // on the main thread, and only while no connector is attached (the old one is detached
+  // first); the attached connector's completions put payloads in under its lock, so neither
+  // side needs a lock or a reference of its own for it.
+  std::shared_ptr<QelNet::ProtocolToLua> m_Protocol;
 
  protected:
   virtual void InitialProtocol() {}
@@ -116,16 +120,6 @@ class NetWork {
   void DropConnector(QelNet::eNetError err, std::string_view txt, bool sendCallback);
   QelNet::eNetState State() const;
   void Send(QelNet::ByteArray envelope);
-  std::shared_ptr<QelNet::ProtocolToLua> LoadProtocol() const;
-  void StoreProtocol(std::shared_ptr<QelNet::ProtocolToLua> protocol);
-
-  // Guards m_Protocol alone (a short hold: read or swap the reference). May be taken under a
-  // connector's lock; nothing is locked under it.
-  mutable std::mutex m_ProtocolLock;
-  // The current receive queue; replaced on the main thread, read by I/O threads. Replaced
-  // through StoreProtocol only; I/O threads read it through LoadProtocol, the main thread
-  // may read it directly.
-  std::shared_ptr<QelNet::ProtocolToLua> m_Protocol;
 
   QelNet::eNetError m_LastDroppedError = QelNet::eNetError::NE_None;
 };
