@@ -182,12 +182,12 @@ void IoThread::ArmFrameTimer(Clock::time_point at) {
   frameDeadline_ = at;
   const auto since = at.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-  itimerspec spec{};
-  spec.it_value = {static_cast<time_t>(seconds.count()),
-                   static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+  itimerspec setting{};
+  setting.it_value = {static_cast<time_t>(seconds.count()),
+                      static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
   // An absolute time that has passed fires at once; a zero one would disarm the timer.
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  timerfd_settime(frameTimer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
+  timerfd_settime(frameTimer_, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 IoThread::Turn::Turn(IoThread& self, Owner released) : self_(self), released_(released) {
