@@ -32,8 +32,7 @@ struct alignas(64) Slab {
 };
 
 struct SizeClass {
-  std::size_t blockSize = 0;
-  std::size_t capacity = 0;  // blocks per slab
+  std::size_t capacity = 0;  // blocks per slab, set with the class's first slab
   std::size_t slabs = 0;
   Slab* open = nullptr;  // slabs with room
 
@@ -75,10 +74,7 @@ void* SlabPool::Allocate(std::size_t size) {
   Slab* slab = sizeClass.open;
   if (!slab) {
     slab = static_cast<Slab*>(::operator new(kSlabBytes, kSlabAlign));
-    if (sizeClass.capacity == 0) {
-      sizeClass.blockSize = blockSize;
-      sizeClass.capacity = (kSlabBytes - sizeof(Slab)) / blockSize;
-    }
+    sizeClass.capacity = (kSlabBytes - sizeof(Slab)) / blockSize;
     *slab = Slab{&sizeClass, 0, 0, nullptr, nullptr, nullptr};
     ++sizeClass.slabs;
     sizeClass.Link(slab);
